@@ -1,0 +1,84 @@
+// The virtual relay board: a Modbus RTU slave with eight relays and eight inputs,
+// served on a pseudo-terminal of its own, for trying the program and testing it
+// without hardware. One serving thread per board; every public call is thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vboard {
+
+// One request frame as the board received it.
+struct Frame {
+    std::chrono::steady_clock::time_point time;
+    std::vector<std::uint8_t> bytes;  // the whole frame as it came off the line, CRC included
+    int slave = -1;                   // first byte, -1 when the frame was empty
+    int function = -1;                // second byte, -1 when missing
+    int address = -1;                 // start address, -1 when the function has none
+    // Read requests (0x01, 0x02, 0x03): {count}. 0x05: {0 or 1}. 0x06: {value}.
+    // 0x0F: one entry (0 or 1) per coil written. 0x10: the register values.
+    std::vector<std::uint16_t> values;
+    bool crcOk = false;
+};
+
+enum class Fault {
+    None,
+    Silent,     // receives and journals, never answers
+    BadCrc,     // answers with a corrupted CRC
+    Exception,  // answers every request for it with exception code `param` (6 = busy)
+    Late,       // answers after `param` milliseconds
+    Garbage,    // answers with `param` (default 7) bytes of noise instead of a frame
+};
+
+struct Config {
+    std::string name = "board";  // entry name in the virtual port directory
+    int address = 1;             // slave address at start (holding register 0)
+    int baud = 9600;             // used by the wire-speed mode for pacing
+};
+
+class VirtualBoard {
+public:
+    explicit VirtualBoard(Config config = {});
+    ~VirtualBoard();  // stops the board
+    VirtualBoard(const VirtualBoard&) = delete;
+    VirtualBoard& operator=(const VirtualBoard&) = delete;
+
+    // Opens the pseudo-terminal, publishes it and starts serving. On failure returns
+    // false and puts a message a person can act on into *error.
+    bool start(std::string* error = nullptr);
+    void stop();  // removes the published entry; safe to call twice
+    bool running() const;
+
+    // Directory of the published entries: "relayboard" inside Qt's runtime location.
+    static std::string portDirectory();
+    std::string portPath() const;  // full path of this board's entry, as the program lists it
+    std::string ttyPath() const;   // the pseudo-terminal's own device name
+
+    bool relay(int n) const;  // n = 1..8
+    void setInput(int n, bool on);
+    bool input(int n) const;
+    int address() const;
+    std::uint16_t holdingRegister(int reg) const;
+
+    std::vector<Frame> journal() const;
+    void clearJournal();
+    // Waits until the journal holds at least `count` frames; false on time-out.
+    bool waitForFrames(std::size_t count, int timeoutMs) const;
+
+    void setFault(Fault fault, int param = 0);
+    void setWireSpeed(bool on);
+
+    // Receives one line per change a person would want to see ("relay 3 on",
+    // "address changed to 5", "inputs 10100000"). Called on the serving thread.
+    void setEventSink(std::function<void(const std::string&)> sink);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace vboard
