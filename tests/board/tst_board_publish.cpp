@@ -1,0 +1,197 @@
+// How the board publishes its port: the symlink's lifetime, the refusal of unsafe
+// places, and the command-line program's handling of signals and standard input.
+#include "board_test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace boardtest;
+
+namespace {
+
+bool entryExists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;  // a dangling symlink counts too
+}
+
+}  // namespace
+
+class BoardPublishTest : public QObject {
+    Q_OBJECT
+
+    PrivateRuntimeDir runtimeDir;
+
+    QString portDir() const { return QString::fromStdString(vboard::VirtualBoard::portDirectory()); }
+
+    // Starts the real program and waits for the line that says where it serves.
+    bool startProgram(QProcess& program, const QString& name)
+    {
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(VIRTUAL_BOARD_EXE, {"--name", name});
+        return program.waitForStarted(10000) &&
+               QTest::qWaitFor([&] { return program.peek(4096).contains("serving on"); }, 10000);
+    }
+
+private slots:
+    void cleanup()
+    {
+        // Each case starts from an empty, private port directory.
+        QDir(portDir()).removeRecursively();
+        QFile::remove(portDir());
+    }
+
+    void portDirectoryLiesInRuntimeLocation()
+    {
+        QCOMPARE(portDir(), runtimeDir.path() + "/relayboard");
+    }
+
+    void symlinkFollowsTheBoardsLife()
+    {
+        auto board = std::make_unique<vboard::VirtualBoard>(vboard::Config{"lifecycle", 1, 9600});
+        const std::string path = board->portPath();
+        QCOMPARE(QString::fromStdString(path), portDir() + "/lifecycle");
+        QVERIFY(!entryExists(path));
+
+        std::string error;
+        QVERIFY2(board->start(&error), error.c_str());
+        QCOMPARE(QFileInfo(QString::fromStdString(path)).symLinkTarget(), QString::fromStdString(board->ttyPath()));
+        QCOMPARE(QFileInfo(portDir()).permissions() & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther),
+                 QFile::Permissions{});
+        board->stop();
+        QVERIFY(!entryExists(path));
+        QVERIFY(!board->running());
+        board->stop();  // twice is harmless
+
+        QVERIFY2(board->start(&error), error.c_str());
+        QVERIFY(entryExists(path));
+        board.reset();
+        QVERIFY(!entryExists(path));
+    }
+
+    void unsafePlacesAreRefused_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("complaint");
+        QTest::newRow("directory open to everyone") << "dir 0777" << "writable by group or others";
+        QTest::newRow("directory writable by group") << "dir 0770" << "writable by group or others";
+        QTest::newRow("directory is a file") << "file-as-dir" << "not a directory";
+        QTest::newRow("entry exists") << "file" << "already exists";
+        QTest::newRow("dangling symlink exists") << "dangling" << "already exists";
+    }
+    void unsafePlacesAreRefused()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, complaint);
+        const QString dir = portDir();
+        const QString entry = dir + "/board";
+        if (setup.startsWith("dir ")) {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(::chmod(QFile::encodeName(dir).constData(), setup.mid(4).toUInt(nullptr, 8)) == 0);
+        } else if (setup == "file-as-dir") {
+            QFile f(dir);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(dir));
+            if (setup == "file") {
+                QFile f(entry);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("keep me");
+            } else {
+                QVERIFY(QFile::link(runtimeDir.path() + "/nowhere", entry));
+            }
+        }
+
+        vboard::VirtualBoard board;
+        std::string error;
+        QVERIFY(!board.start(&error));
+        QVERIFY(!board.running());
+        const QString message = QString::fromStdString(error);
+        QVERIFY2(message.contains(dir) && message.contains(complaint), qPrintable(message));
+        if (setup == "file") {
+            QFile f(entry);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("keep me"));
+        }
+    }
+
+    void secondBoardOfTheSameNameIsRefused()
+    {
+        vboard::VirtualBoard first, second;
+        std::string error;
+        QVERIFY2(first.start(&error), error.c_str());
+        QVERIFY(!second.start(&error));
+        QVERIFY2(QString::fromStdString(error).contains("already exists"), error.c_str());
+        second.stop();
+        QCOMPARE(QFileInfo(QString::fromStdString(first.portPath())).symLinkTarget(),
+                 QString::fromStdString(first.ttyPath()));
+
+        vboard::VirtualBoard other(vboard::Config{"other", 2, 9600});
+        QVERIFY2(other.start(&error), error.c_str());
+    }
+
+    // Started in the background, the program loses its standard input at once and must
+    // still serve; SIGTERM ends it and takes the symlink away.
+    void programServesAfterEofAndCleansUpOnSigterm()
+    {
+        QProcess program;
+        QVERIFY(startProgram(program, "cli"));
+        const std::string path = (portDir() + "/cli").toStdString();
+        QVERIFY(entryExists(path));
+        program.closeWriteChannel();
+
+        auto master = connectMaster(path, 1);
+        QVERIFY(master);
+        QCOMPARE(modbus_write_bit(master.get(), 3, 1), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(program.peek(4096).contains("relay 4 on"), 10000);
+        QCOMPARE(program.state(), QProcess::Running);
+        master.reset();
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!entryExists(path));
+    }
+
+    void programTakesCommands()
+    {
+        QProcess program;
+        QVERIFY(startProgram(program, "commands"));
+        program.write("in 3 on\nin 8 on\nfault exception\nstatus\n");
+        QTRY_VERIFY_WITH_TIMEOUT(program.peek(8192).contains("relays 00000000, inputs 00100001, address 1, fault exception 6"),
+                                 10000);
+        QVERIFY(program.peek(8192).contains("inputs 00100001"));
+
+        auto master = connectMaster((portDir() + "/commands").toStdString(), 1);
+        QVERIFY(master);
+        uint8_t in[8];
+        QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, in), -1);
+        QCOMPARE(errno, int(EMBXSBUSY));
+        master.reset();
+
+        program.write("quit\n");
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!entryExists((portDir() + "/commands").toStdString()));
+    }
+
+    void programReportsARefusal()
+    {
+        QVERIFY(QDir().mkpath(portDir()));
+        QFile taken(portDir() + "/taken");
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        QProcess program;
+        program.start(VIRTUAL_BOARD_EXE, {"--name", "taken"});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY(program.readAllStandardError().contains("already exists"));
+    }
+};
+
+QTEST_GUILESS_MAIN(BoardPublishTest)
+#include "tst_board_publish.moc"
