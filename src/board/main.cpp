@@ -3,6 +3,7 @@
 #include "virtual_board.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -144,6 +146,11 @@ bool runCommand(vboard::VirtualBoard& board, FaultState& faultState, const std::
 
 int main(int argc, char** argv)
 {
+    // A closed standard descriptor would be handed to the pseudo-terminal or the signal
+    // descriptor by the next open, and commands or output would go astray.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) != fd)
+            return 1;
     vboard::Config config;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
@@ -168,6 +175,13 @@ int main(int argc, char** argv)
 
     // Signals are blocked in every thread (the serving thread inherits this mask) and
     // read through a descriptor, so that the symlink is removed by ordinary code.
+    // A shell starts background jobs with SIGINT ignored, and an ignored signal never
+    // reaches the descriptor: take the defaults back so that "kill -INT" still stops us.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    // A reader of our output that goes away must not end us with the symlink left behind.
+    std::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -211,7 +225,7 @@ int main(int argc, char** argv)
         }
         if (fds[0].revents & POLLIN)
             break;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             char buf[512];
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
             if (n <= 0) {

@@ -208,6 +208,8 @@ struct VirtualBoard::Impl {
             registers[first + i] = values[i];
         if (first == 0 && registers[0] != oldAddress)
             report("address changed to " + std::to_string(registers[0]));
+        // A write that reaches a mode register starts that channel's switch, with the time
+        // register as it stands after the whole write (0x10 sets both at once).
         for (int ch = 1; ch <= kChannels; ++ch) {
             const int reg = modeRegister(ch);
             if (reg < first || reg > last)
