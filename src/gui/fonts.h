@@ -1,0 +1,47 @@
+// The program's fonts. The Windows names come first where they exist; elsewhere
+// fontconfig would quietly turn an unknown name into its default font, so the nearest
+// installed families are named instead.
+#pragma once
+
+#include <QFont>
+
+namespace fonts {
+
+inline QFont make(const QStringList& families, int pixelSize, bool bold = false) {
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// Windows and controls: "MS Sans Serif", 11 pixels.
+inline QFont ui() {
+#ifdef Q_OS_WIN
+    return make({QStringLiteral("MS Sans Serif")}, 11);
+#else
+    return make({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                 QStringLiteral("Noto Sans CJK SC")}, 11);
+#endif
+}
+
+// The event log: "微软雅黑", 12 pixels.
+inline QFont log() {
+#ifdef Q_OS_WIN
+    return make({QStringLiteral("微软雅黑")}, 12);
+#else
+    return make({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
+#endif
+}
+
+// The About dialog's texts: "宋体".
+inline QFont chinese(int pixelSize, bool bold = false) {
+#ifdef Q_OS_WIN
+    return make({QStringLiteral("宋体")}, pixelSize, bold);
+#else
+    return make({QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")},
+                pixelSize, bold);
+#endif
+}
+
+}  // namespace fonts

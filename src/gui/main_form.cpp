@@ -1,0 +1,361 @@
+// The main window: its controls, menu, timers and the handlers that need no board.
+#include "gui/main_form.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <algorithm>
+
+#include "gui/about_form.h"
+#include "gui/crc_form.h"
+#include "gui/fonts.h"
+#include "gui/kit/check_box.h"
+#include "gui/kit/handler_guard.h"
+#include "gui/kit/picture_label.h"
+#include "gui/pictures.h"
+#include "gui/port_list.h"
+#include "gui/program_info.h"
+
+namespace {
+
+constexpr int kClientWidth = 1008;
+constexpr int kClientHeight = 710;
+constexpr int kStatusBarHeight = 19;
+const int kBoxLefts[8] = {48, 164, 281, 397, 514, 630, 747, 864};
+
+QLabel* label(const QString& text, QWidget* parent, int left, int top, int width, int height) {
+    // Captions size themselves to their text, as labels do; the control to their right
+    // is created later and so lies above any blank part of a wide colon.
+    auto* l = new QLabel(text, parent);
+    l->move(left, top - 2);
+    l->adjustSize();
+    l->resize(std::max(l->width(), width), height + 4);
+    return l;
+}
+
+template <typename W>
+W* placed(W* widget, int left, int top, int width, int height) {
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QGroupBox* group(const QString& caption, QWidget* parent, int top, int height) {
+    auto* box = new QGroupBox(caption, parent);
+    // The classic style puts the title on the frame's top line, so the controls keep
+    // their places inside the frame.
+    static QStyle* const classic = QStyleFactory::create(QStringLiteral("Windows"));
+    if (classic) box->setStyle(classic);
+    box->setGeometry(2, top, kClientWidth - 4, height);
+    return box;
+}
+
+// The user's long time format without any time-zone part.
+QString longTimeFormat(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b\\s*")));
+    return format.trimmed();
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromUtf8(program::kMainCaption));
+    setWindowIcon(pictures::applicationIcon());
+    setFont(fonts::ui());
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
+    setCentralWidget(client);
+    createToolStrip(client);
+    createSettingsGroup(client);
+    createCommandGroup(client);
+    createRelayGroups(client);
+    createLog(client);
+    createMenu();
+    createStatusBar();
+    setFocusOrder();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, kit::guard([this] { Timer1Timer(); }));
+    TimerMode = new ModeTimer(this);
+    TimerMode->setObjectName(QStringLiteral("TimerMode"));
+    connect(TimerMode, &ModeTimer::timeout, this,
+            [this](kit::CheckBox* box) { kit::guarded([&] { TimerModeTimer(box); }); });
+
+    RichEditDebug->appendPlainText(QString::fromUtf8(program::kBanner));
+    crcForm_ = std::make_unique<TCrcForm>();
+
+    // Fixed size: the window can be minimised but neither resized nor maximised.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    adjustSize();
+    setFixedSize(sizeHint());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createToolStrip(QWidget* client) {
+    ControlBar1 = placed(new QWidget(client), 0, 0, kClientWidth, 56);
+    ControlBar1->setObjectName(QStringLiteral("ControlBar1"));
+    // The band's grip: a few dots in the 11 pixels left of the band.
+    auto* grip = placed(new QFrame(ControlBar1), 3, 4, 3, 44);
+    grip->setFrameStyle(QFrame::VLine | QFrame::Raised);
+    Panel1 = placed(new QWidget(ControlBar1), 11, 2, 991, 48);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+
+    auto button = [this](const QString& hint, const QPixmap& picture, int left, int width,
+                         int height, void (TForm1::*handler)()) {
+        auto* b = placed(new QToolButton(Panel1), left, 0, width, height);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setToolTip(hint);
+        b->setIcon(QIcon(picture));
+        b->setIconSize(picture.size());
+        connect(b, &QToolButton::clicked, this, kit::guard([this, handler] { (this->*handler)(); }));
+        return b;
+    };
+    SpeedButtonAllOn = button(QStringLiteral("Open All Relays"), pictures::allRelaysOn(), 0, 48, 49,
+                              &TForm1::Menu_Operate_AllOnClick);
+    SpeedButtonAllOff = button(QStringLiteral("Close All Relays"), pictures::allRelaysOff(), 48, 48,
+                               49, &TForm1::Menu_Operate_AllOffClick);
+    SpeedButtonSmartTest = button(QStringLiteral("Intelligence Test"), pictures::smartTest(), 96,
+                                  48, 49, &TForm1::Menu_Operate_SmartTestClick);
+    Bevel3 = placed(new QFrame(Panel1), 152, -1, 3, 49);
+    SpeedButtonExit = button(QStringLiteral("Exit"), pictures::exitProgram(), 160, 48, 48,
+                             &TForm1::Menu_File_ExitClick);
+    Bevel1 = placed(new QFrame(Panel1), 216, 0, 3, 49);
+    for (QFrame* bevel : {Bevel1, Bevel3}) bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    SpeedButtonAbout = button(QStringLiteral("About"), pictures::about(), 224, 48, 48,
+                              &TForm1::Menu_Help_AboutClick);
+    SpeedButtonAllOn->setObjectName(QStringLiteral("SpeedButtonAllOn"));
+    SpeedButtonAllOff->setObjectName(QStringLiteral("SpeedButtonAllOff"));
+    SpeedButtonSmartTest->setObjectName(QStringLiteral("SpeedButtonSmartTest"));
+    SpeedButtonExit->setObjectName(QStringLiteral("SpeedButtonExit"));
+    SpeedButtonAbout->setObjectName(QStringLiteral("SpeedButtonAbout"));
+
+    ImageLogo = placed(new kit::PictureLabel(Panel1), 991 - 240, 0, 240, 48);
+    ImageLogo->setObjectName(QStringLiteral("ImageLogo"));
+    ImageLogo->setPixmap(pictures::logoBanner());
+    ImageLogo->setScaledContents(true);
+    ImageLogo->setCursor(Qt::PointingHandCursor);
+    connect(ImageLogo, &kit::PictureLabel::clicked, this, kit::guard([this] { ImageLogoClick(); }));
+}
+
+void TForm1::createSettingsGroup(QWidget* client) {
+    GroupBoxCom = group(QStringLiteral("Serial Port Settings"), client, 56, 49);
+    GroupBoxCom->setObjectName(QStringLiteral("GroupBoxCom"));
+    LabelPort = label(QStringLiteral("Port Number："), GroupBoxCom, 8, 24, 71, 13);
+    ComboBoxPort = placed(new PortComboBox(GroupBoxCom), 80, 18, 81, 21);
+    ComboBoxPort->setObjectName(QStringLiteral("ComboBoxPort"));
+    // Device paths are longer than the box: the open list shows them whole.
+    ComboBoxPort->view()->setMinimumWidth(260);
+    LabelBaud = label(QStringLiteral("Baud Rate："), GroupBoxCom, 168, 24, 63, 13);
+    ComboBoxBaud = placed(new QComboBox(GroupBoxCom), 232, 18, 89, 21);
+    ComboBoxBaud->setObjectName(QStringLiteral("ComboBoxBaud"));
+    ComboBoxBaud->addItems({"9600", "14400", "19200", "28800", "38400", "57600", "115200"});
+    Label3 = label(QStringLiteral("Address："), GroupBoxCom, 328, 24, 50, 13);
+    EditSlave = placed(new QLineEdit(QStringLiteral("1"), GroupBoxCom), 376, 18, 33, 21);
+    EditSlave->setObjectName(QStringLiteral("EditSlave"));
+    EditSlave->setMaxLength(3);
+    ButtonOpenModbus = placed(new QPushButton(QStringLiteral("Open"), GroupBoxCom), 424, 14, 75, 25);
+    ButtonOpenModbus->setObjectName(QStringLiteral("ButtonOpenModbus"));
+    connect(ButtonOpenModbus, &QPushButton::clicked, this,
+            kit::guard([this] { ButtonOpenModbusClick(); }));
+    LabelMode = label(QStringLiteral("Working Mode："), GroupBoxCom, 616, 24, 82, 13);
+    ComboBoxMode = placed(new QComboBox(GroupBoxCom), 696, 18, 129, 21);
+    ComboBoxMode->setObjectName(QStringLiteral("ComboBoxMode"));
+    ComboBoxMode->addItems(
+        {"Normal Mode", "Quickly Close Mode", "Quickly Disconnect Mode"});
+    LabelSwitchTime = label(QStringLiteral("Switching Time："), GroupBoxCom, 840, 24, 84, 13);
+    EditSwitchTime = placed(new QLineEdit(QStringLiteral("30"), GroupBoxCom), 920, 18, 41, 21);
+    EditSwitchTime->setObjectName(QStringLiteral("EditSwitchTime"));
+    EditSwitchTime->setMaxLength(3);
+    LabelSwitchTime_1 = label(QStringLiteral("*0.1S"), GroupBoxCom, 968, 24, 26, 13);
+}
+
+void TForm1::createCommandGroup(QWidget* client) {
+    GroupBox3 = group(QStringLiteral("Command"), client, 105, 64);
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    Label1 = label(QStringLiteral("Query Message："), GroupBox3, 8, 27, 86, 13);
+    ComboBoxSend = placed(new QComboBox(GroupBox3), 96, 24, 337, 21);
+    ComboBoxSend->setObjectName(QStringLiteral("ComboBoxSend"));
+    ComboBoxSend->setEditable(true);
+    // Typed frames are sent, never collected into the list.
+    ComboBoxSend->setInsertPolicy(QComboBox::NoInsert);
+    ComboBoxSend->addItems({"01 0F 00 00 00 08 01 FF BE D5", "01 0F 00 00 00 08 01 00 FE 95"});
+    ComboBoxSend->setCurrentIndex(-1);
+    ComboBoxSend->setEditText(QString());
+    ButtonSend = placed(new QPushButton(QStringLiteral("Send"), GroupBox3), 440, 21, 75, 25);
+    ButtonSend->setObjectName(QStringLiteral("ButtonSend"));
+    connect(ButtonSend, &QPushButton::clicked, this, kit::guard([this] { ButtonSendClick(); }));
+    Label2 = label(QStringLiteral("Response Message："), GroupBox3, 576, 27, 106, 13);
+    EditRecv = placed(new QLineEdit(GroupBox3), 680, 24, 320, 21);
+    EditRecv->setObjectName(QStringLiteral("EditRecv"));
+    EditRecv->setReadOnly(true);
+}
+
+void TForm1::createRelayGroups(QWidget* client) {
+    GroupBoxCoil = group(QStringLiteral("Relay"), client, 169, 72);
+    GroupBoxCoil->setObjectName(QStringLiteral("GroupBoxCoil"));
+    GroupBoxOC = group(QStringLiteral("Optocoupler"), client, 241, 72);
+    GroupBoxOC->setObjectName(QStringLiteral("GroupBoxOC"));
+    GroupBoxOC->setEnabled(false);
+    for (int i = 0; i < 8; ++i) {
+        const int n = i + 1;
+        auto* relay = placed(new kit::CheckBox(QStringLiteral("Relay%1").arg(n), GroupBoxCoil),
+                             kBoxLefts[i], 32, 97, 17);
+        relay->setObjectName(QStringLiteral("CheckBox%1").arg(n));
+        relay->setTag(n);
+        relay->setOnClick([this](QObject* sender) { CheckBox1Click(sender); });
+        RelayBoxes[i] = relay;
+
+        auto* input =
+            placed(new kit::CheckBox(QStringLiteral("Optocoupler%1").arg(n), GroupBoxOC),
+                   kBoxLefts[i], 32, 97, 17);
+        input->setObjectName(QStringLiteral("CheckBox_%1").arg(n));
+        input->setTag(n);
+        InputBoxes[i] = input;
+    }
+}
+
+void TForm1::createLog(QWidget* client) {
+    RichEditDebug = placed(new QPlainTextEdit(client), 0, 313, kClientWidth, 378);
+    RichEditDebug->setObjectName(QStringLiteral("RichEditDebug"));
+    RichEditDebug->setReadOnly(true);
+    RichEditDebug->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    RichEditDebug->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    RichEditDebug->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Selecting and copying stays possible; typing does not.
+    RichEditDebug->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
+    RichEditDebug->setFont(fonts::log());
+}
+
+void TForm1::createMenu() {
+    auto add = [this](QMenu* menu, const QString& caption, const char* name,
+                      void (TForm1::*handler)()) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this,
+                kit::guard([this, handler] { (this->*handler)(); }));
+        return action;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
+    file->setObjectName(QStringLiteral("Menu_File"));
+    Menu_File_Exit = add(file, QStringLiteral("Exit(&X)"), "Menu_File_Exit",
+                         &TForm1::Menu_File_ExitClick);
+
+    QMenu* operate = menuBar()->addMenu(QStringLiteral("Operate(&O)"));
+    operate->setObjectName(QStringLiteral("Menu_Operate"));
+    Menu_Operate_AllOn = add(operate, QStringLiteral("Open All Relays"), "Menu_Operate_AllOn",
+                             &TForm1::Menu_Operate_AllOnClick);
+    Menu_Operate_AllOff = add(operate, QStringLiteral("Close All Relays"), "Menu_Operate_AllOff",
+                              &TForm1::Menu_Operate_AllOffClick);
+    Menu_Operate_SmartTest = add(operate, QStringLiteral("Intelligence Test"),
+                                 "Menu_Operate_SmartTest", &TForm1::Menu_Operate_SmartTestClick);
+    operate->addSeparator()->setObjectName(QStringLiteral("N1"));
+    Menu_Operate_Read_Input = add(operate, QStringLiteral("Read Optocoupler Status"),
+                                  "Menu_Operate_Read_Input", &TForm1::Menu_Operate_Read_InputClick);
+    Menu_Operate_Read_Input->setShortcut(QKeySequence(Qt::Key_F5));
+    Menu_Operate_Read_Input->setShortcutContext(Qt::WindowShortcut);
+    // Qt turns the tick over before triggered(), so the handler sees the new state.
+    Menu_Operate_Auto_Read_Input =
+        add(operate, QStringLiteral("Automatically Read Optocoupler Status"),
+            "Menu_Operate_Auto_Read_Input", &TForm1::Menu_Operate_Auto_Read_InputClick);
+    Menu_Operate_Auto_Read_Input->setCheckable(true);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools(&T)"));
+    tools->setObjectName(QStringLiteral("Menu_Tools"));
+    Menu_Tools_Crc = add(tools, QStringLiteral("CRC Calculation"), "Menu_Tools_Crc",
+                         &TForm1::Menu_Tools_CrcClick);
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings(&S)"));
+    settings->setObjectName(QStringLiteral("Menu_Setting"));
+    Menu_Setting_Params = add(settings, QStringLiteral("Parameter Settings"), "Menu_Setting_Params",
+                              &TForm1::Menu_Setting_ParamsClick);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
+    help->setObjectName(QStringLiteral("Menu_Help"));
+    Menu_Help_About = add(help, QStringLiteral("About(&A)"), "Menu_Help_About",
+                          &TForm1::Menu_Help_AboutClick);
+}
+
+void TForm1::createStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setFixedHeight(kStatusBarHeight);
+    bar->setSizeGripEnabled(false);
+    const int widths[3] = {280, 100, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(bar);
+        StatusPanels[i]->setFixedWidth(widths[i]);
+        StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        bar->addWidget(StatusPanels[i]);
+    }
+    StatusPanels[0]->setText(QString::fromUtf8(program::kCopyright));
+}
+
+void TForm1::setFocusOrder() {
+    QWidget* order[] = {ComboBoxPort,   ComboBoxBaud,   ButtonOpenModbus, EditSlave,
+                        ComboBoxMode,   EditSwitchTime, RelayBoxes[0],    RelayBoxes[1],
+                        RelayBoxes[2],  RelayBoxes[3],  RelayBoxes[4],    RelayBoxes[5],
+                        RelayBoxes[6],  RelayBoxes[7],  EditRecv,         ButtonSend,
+                        ComboBoxSend,   RichEditDebug};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::AddLog(const QString& message) {
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    RichEditDebug->appendPlainText(locale.toString(now.date(), QLocale::ShortFormat) +
+                                   QLatin1Char(' ') +
+                                   locale.toString(now.time(), longTimeFormat(locale)) +
+                                   QStringLiteral(" : ") + message);
+}
+
+void TForm1::Menu_File_ExitClick() { close(); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+    emit closed();
+}
+
+void TForm1::FormClose() {
+    if (ModbusContext) CloseModbus();
+}
+
+void TForm1::Menu_Tools_CrcClick() {
+    crcForm_->showCentredOnce(this);
+}
+
+void TForm1::Menu_Help_AboutClick() {
+    TAboutForm about(this);
+    about.exec();
+}
+
+void TForm1::ImageLogoClick() { openHomePage(); }

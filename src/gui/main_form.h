@@ -1,0 +1,169 @@
+// The main window: link settings, raw frame console, relay and input boxes, the event
+// log, and every board command. The libmodbus calls of the program live in this class's
+// handlers, one source file per group of commands (main_*.cpp).
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <map>
+#include <memory>
+#include <modbus.h>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QAction;
+class QFrame;
+class TCrcForm;
+class PortComboBox;
+
+namespace kit {
+class CheckBox;
+class PictureLabel;
+}
+
+struct ModbusFree {
+    void operator()(modbus_t* ctx) const { modbus_free(ctx); }
+};
+using ModbusHandle = std::unique_ptr<modbus_t, ModbusFree>;
+
+// The end of a timed relay switch. The board times every channel on its own, so each
+// relay box has its own single-shot timer; a new timed switch never strands another box.
+class ModeTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit ModeTimer(QObject* parent = nullptr) : QObject(parent) {}
+    void start(kit::CheckBox* box, int intervalMs);
+    void cancel(kit::CheckBox* box);
+    void cancelAll();
+    bool isPending(const kit::CheckBox* box) const;
+    bool isActive() const;  // some box is waiting for its return
+    int interval(const kit::CheckBox* box) const;
+
+signals:
+    void timeout(kit::CheckBox* box);
+
+private:
+    std::map<const kit::CheckBox*, QTimer*> timers_;
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void AddLog(const QString& message);
+    bool OpenModbus();
+    void CloseModbus();
+    bool CheckConnected();
+    int ReadDeviceAddress();
+
+    // Handlers, named after their control and event.
+    void ButtonOpenModbusClick();
+    void ButtonSendClick();
+    void CheckBox1Click(QObject* sender);
+    void SwitchRelayNormal(kit::CheckBox* box);
+    void StartQuickClose(kit::CheckBox* box);
+    void StartQuickDisconnect(kit::CheckBox* box);
+    void TimerModeTimer(kit::CheckBox* box);
+    void Menu_Operate_AllOnClick();
+    void Menu_Operate_AllOffClick();
+    void Menu_Operate_SmartTestClick();
+    void Menu_Operate_Read_InputClick();
+    void Menu_Operate_Auto_Read_InputClick();
+    void Timer1Timer();
+    void Menu_Setting_ParamsClick();
+    void Menu_Tools_CrcClick();
+    void Menu_Help_AboutClick();
+    void ImageLogoClick();
+    void Menu_File_ExitClick();
+    void FormClose();
+
+    modbus_t* modbusContext() const { return ModbusContext.get(); }
+
+    // Controls, under the names the commands use.
+    QWidget* ControlBar1 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QToolButton* SpeedButtonAllOn = nullptr;
+    QToolButton* SpeedButtonAllOff = nullptr;
+    QToolButton* SpeedButtonSmartTest = nullptr;
+    QToolButton* SpeedButtonExit = nullptr;
+    QToolButton* SpeedButtonAbout = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QFrame* Bevel3 = nullptr;
+    kit::PictureLabel* ImageLogo = nullptr;
+
+    QGroupBox* GroupBoxCom = nullptr;
+    QLabel* LabelPort = nullptr;
+    PortComboBox* ComboBoxPort = nullptr;
+    QLabel* LabelBaud = nullptr;
+    QComboBox* ComboBoxBaud = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* EditSlave = nullptr;
+    QPushButton* ButtonOpenModbus = nullptr;
+    QLabel* LabelMode = nullptr;
+    QComboBox* ComboBoxMode = nullptr;
+    QLabel* LabelSwitchTime = nullptr;
+    QLineEdit* EditSwitchTime = nullptr;
+    QLabel* LabelSwitchTime_1 = nullptr;
+
+    QGroupBox* GroupBox3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* ComboBoxSend = nullptr;
+    QPushButton* ButtonSend = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* EditRecv = nullptr;
+
+    QGroupBox* GroupBoxCoil = nullptr;
+    std::array<kit::CheckBox*, 8> RelayBoxes{};  // CheckBox1 .. CheckBox8
+    QGroupBox* GroupBoxOC = nullptr;
+    std::array<kit::CheckBox*, 8> InputBoxes{};  // CheckBox_1 .. CheckBox_8
+
+    QPlainTextEdit* RichEditDebug = nullptr;
+    std::array<QLabel*, 3> StatusPanels{};
+
+    QAction* Menu_File_Exit = nullptr;
+    QAction* Menu_Operate_AllOn = nullptr;
+    QAction* Menu_Operate_AllOff = nullptr;
+    QAction* Menu_Operate_SmartTest = nullptr;
+    QAction* Menu_Operate_Read_Input = nullptr;
+    QAction* Menu_Operate_Auto_Read_Input = nullptr;
+    QAction* Menu_Tools_Crc = nullptr;
+    QAction* Menu_Setting_Params = nullptr;
+    QAction* Menu_Help_About = nullptr;
+
+    QTimer* Timer1 = nullptr;
+    ModeTimer* TimerMode = nullptr;
+
+    TCrcForm* CrcForm() const { return crcForm_.get(); }
+
+signals:
+    void closed();  // the main window has closed: the program ends
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createToolStrip(QWidget* client);
+    void createSettingsGroup(QWidget* client);
+    void createCommandGroup(QWidget* client);
+    void createRelayGroups(QWidget* client);
+    void createLog(QWidget* client);
+    void createMenu();
+    void createStatusBar();
+    void setFocusOrder();
+    void setAllRelays(bool on);
+    int switchingTime() const;  // from EditSwitchTime, refused below 1
+
+    ModbusHandle ModbusContext;
+    // Counts the links opened: a command that lets the message loop run between its
+    // requests (the intelligence test) stops when the link it started on is gone.
+    unsigned linkSerial_ = 0;
+    std::unique_ptr<TCrcForm> crcForm_;
+};

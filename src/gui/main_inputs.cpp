@@ -1,0 +1,52 @@
+// The eight optocoupler inputs, read on demand and every second.
+#include <QAction>
+#include <QTimer>
+#include <array>
+
+#include "core/register_map.h"
+#include "gui/kit/check_box.h"
+#include "gui/main_form.h"
+
+void TForm1::Menu_Operate_Read_InputClick() {
+    if (!CheckConnected()) return;
+    std::array<std::uint8_t, core::kChannelCount> inputs{};
+    if (modbus_read_input_bits(ModbusContext.get(), core::inputOfChannel(1), core::kChannelCount,
+                               inputs.data()) == -1) {
+        // Nothing was read: the boxes keep showing the last inputs that were.
+        AddLog(QStringLiteral("Call Modbus 0x02 function failed!"));
+        return;
+    }
+    QString status;
+    for (int i = 0; i < core::kChannelCount; ++i) {
+        kit::CheckBox* box = InputBoxes[i];
+        box->setTick(inputs[i] != 0);
+        status += QStringLiteral("Optocoupler[%1]%2").arg(box->tag()).arg(
+            box->tick() ? QStringLiteral("Open,") : QStringLiteral("Close,"));
+    }
+    AddLog(status);
+}
+
+void TForm1::Menu_Operate_Auto_Read_InputClick() {
+    if (!CheckConnected()) {
+        Menu_Operate_Auto_Read_Input->setChecked(false);
+        return;
+    }
+    const bool on = Menu_Operate_Auto_Read_Input->isChecked();
+    if (on)
+        Timer1->start();
+    else
+        Timer1->stop();
+    AddLog(on ? QStringLiteral("Turn on the automatic scanning optocoupler input status function!")
+              : QStringLiteral("Turn off the automatic scanning optocoupler input status function!"));
+}
+
+void TForm1::Timer1Timer() {
+    if (!ModbusContext) {
+        // The link is gone: a guard box every second would pile up, so reading stops.
+        Timer1->stop();
+        Menu_Operate_Auto_Read_Input->setChecked(false);
+        AddLog(QStringLiteral("Turn off the automatic scanning optocoupler input status function!"));
+        return;
+    }
+    Menu_Operate_Read_InputClick();
+}

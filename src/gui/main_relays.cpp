@@ -1,0 +1,182 @@
+// Relay switching in the three working modes, the all-relay commands and the
+// intelligence test.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QThread>
+#include <QTimer>
+#include <array>
+
+#include "core/conversion_error.h"
+#include "core/integer_text.h"
+#include "core/register_map.h"
+#include "gui/kit/check_box.h"
+#include "gui/main_form.h"
+
+namespace {
+
+enum WorkingMode { kNormalMode = 0, kQuicklyCloseMode = 1, kQuicklyDisconnectMode = 2 };
+
+// While a timed switch runs, the board shows the timed state whatever the box is
+// clicked to; the click is taken back so the box keeps showing what the board does.
+void keepTimedTick(QObject* sender) {
+    auto* box = static_cast<kit::CheckBox*>(sender);
+    box->setChecked(!box->isChecked());
+}
+
+}  // namespace
+
+void ModeTimer::start(kit::CheckBox* box, int intervalMs) {
+    QTimer*& timer = timers_[box];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [this, box] { emit timeout(box); });
+    }
+    timer->start(intervalMs);
+}
+
+void ModeTimer::cancel(kit::CheckBox* box) {
+    if (auto it = timers_.find(box); it != timers_.end()) it->second->stop();
+}
+
+void ModeTimer::cancelAll() {
+    for (auto& entry : timers_) entry.second->stop();
+}
+
+bool ModeTimer::isPending(const kit::CheckBox* box) const {
+    const auto it = timers_.find(box);
+    return it != timers_.end() && it->second->isActive();
+}
+
+bool ModeTimer::isActive() const {
+    for (const auto& entry : timers_)
+        if (entry.second->isActive()) return true;
+    return false;
+}
+
+int ModeTimer::interval(const kit::CheckBox* box) const {
+    const auto it = timers_.find(box);
+    return it != timers_.end() ? it->second->interval() : 0;
+}
+
+int TForm1::switchingTime() const {
+    const QString text = EditSwitchTime->text();
+    const int time = core::integerText(text);
+    // A time below one tenth of a second would leave the box waiting for ever.
+    if (time < 1)
+        throw core::ConversionError(QStringLiteral("'%1' is not a valid switching time").arg(text));
+    return time;
+}
+
+void TForm1::CheckBox1Click(QObject* sender) {
+    if (!CheckConnected()) return;
+    auto* box = qobject_cast<kit::CheckBox*>(sender);
+    if (!box) return;
+
+    box->setEnabled(false);
+    // Enabled again on every way out, the refused switching time included.
+    struct Enable {
+        kit::CheckBox* box;
+        ~Enable() { box->setEnabled(true); }
+    } enable{box};
+
+    switch (ComboBoxMode->currentIndex()) {
+        case kNormalMode:
+            SwitchRelayNormal(box);
+            break;
+        case kQuicklyCloseMode:
+            switchingTime();
+            StartQuickClose(box);
+            break;
+        case kQuicklyDisconnectMode:
+            switchingTime();
+            StartQuickDisconnect(box);
+            break;
+        default:
+            return;
+    }
+    AddLog(QString::fromLatin1(box->tick() ? "Turn on the relay[%1]" : "Turn off the relay[%1]")
+               .arg(box->tag()));
+}
+
+void TForm1::SwitchRelayNormal(kit::CheckBox* box) {
+    if (modbus_write_bit(ModbusContext.get(), core::coilOfRelay(box->tag()), box->tick() ? 1 : 0) !=
+        1)
+        AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
+}
+
+namespace {
+
+void startTimed(TForm1& form, modbus_t* ctx, kit::CheckBox* box, bool tick, int modeCode,
+                int time) {
+    box->detachOnClick();
+    box->setTick(tick);
+    box->setOnClick(keepTimedTick);
+    const std::array<std::uint16_t, 2> block{std::uint16_t(modeCode), std::uint16_t(time)};
+    if (modbus_write_registers(ctx, core::channelRegister(box->tag()), 2, block.data()) != 2)
+        form.AddLog(QStringLiteral("Call Modbus 0x10 function failed!"));
+    // The count starts after the request has returned, as the board's does.
+    form.TimerMode->start(box, time * 100);
+}
+
+}  // namespace
+
+void TForm1::StartQuickClose(kit::CheckBox* box) {
+    startTimed(*this, ModbusContext.get(), box, true, core::kModeTimedClose, switchingTime());
+}
+
+void TForm1::StartQuickDisconnect(kit::CheckBox* box) {
+    startTimed(*this, ModbusContext.get(), box, false, core::kModeTimedDisconnect,
+               switchingTime());
+}
+
+void TForm1::TimerModeTimer(kit::CheckBox* box) {
+    box->detachOnClick();
+    box->setTick(!box->tick());
+    box->setOnClick([this](QObject* sender) { CheckBox1Click(sender); });
+}
+
+void TForm1::setAllRelays(bool on) {
+    // The board cancels a channel's timed switch when its coil is written, and so do we.
+    TimerMode->cancelAll();
+    for (kit::CheckBox* box : RelayBoxes) {
+        box->detachOnClick();
+        box->setTick(on);
+        box->setOnClick([this](QObject* sender) { CheckBox1Click(sender); });
+    }
+    std::array<std::uint8_t, core::kChannelCount> block;
+    block.fill(on ? 1 : 0);
+    if (modbus_write_bits(ModbusContext.get(), core::coilOfRelay(1), core::kChannelCount,
+                          block.data()) != core::kChannelCount)
+        AddLog(QStringLiteral("Call Modbus 0x0F function failed!"));
+    AddLog(on ? QStringLiteral("Open all relays!") : QStringLiteral("Close all relays!"));
+}
+
+void TForm1::Menu_Operate_AllOnClick() {
+    if (CheckConnected()) setAllRelays(true);
+}
+
+void TForm1::Menu_Operate_AllOffClick() {
+    if (CheckConnected()) setAllRelays(false);
+}
+
+void TForm1::Menu_Operate_SmartTestClick() {
+    if (!CheckConnected()) return;
+    // The message loop runs between steps, so the link may be closed under the test;
+    // it ends there instead of writing to a link it did not start on.
+    const unsigned link = linkSerial_;
+    auto step = [&](int coil, int value) {
+        if (!ModbusContext || linkSerial_ != link) return false;
+        if (modbus_write_bit(ModbusContext.get(), coil, value) != 1)
+            AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+        return true;
+    };
+    for (int coil = 0; coil < core::kChannelCount; ++coil)
+        if (!step(coil, 1)) return;
+    for (int coil = core::kChannelCount - 1; coil >= 0; --coil)
+        if (!step(coil, 0)) return;
+}

@@ -1,0 +1,26 @@
+// Parameter Settings: shows the board's address as read, takes a new one.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+namespace kit {
+class LimitedEdit;
+}
+
+class TSettingForm : public QDialog {
+    Q_OBJECT
+public:
+    enum Result { kSave = 1, kClose = 2 };
+    explicit TSettingForm(QWidget* owner);
+
+    QLabel* Label3 = nullptr;
+    kit::LimitedEdit* EditSlave = nullptr;
+    QPushButton* ButtonSave = nullptr;
+    QPushButton* ButtonClose = nullptr;
+
+protected:
+    // Enter and Esc in the field close nothing: only the two buttons and the title bar do.
+    void keyPressEvent(QKeyEvent* event) override;
+};
