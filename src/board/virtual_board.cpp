@@ -231,6 +231,11 @@ struct VirtualBoard::Impl {
         auto exception = [fc](std::uint8_t code) {
             return std::vector<std::uint8_t>{static_cast<std::uint8_t>(fc | 0x80), code};
         };
+        // A frame ended by silence can carry a good CRC and still be cut short or padded.
+        const bool fixedSize = fc >= 0x01 && fc <= 0x06;
+        const bool counted = fc == 0x0F || fc == 0x10;
+        if ((fixedSize && pdu.size() != 5) || (counted && (pdu.size() < 6 || pdu.size() != 6u + pdu[5])))
+            return exception(kIllegalValue);
         std::vector<std::uint8_t> reply{fc};
         switch (fc) {
         case 0x01:

@@ -10,6 +10,7 @@
 
 #include <modbus.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>

@@ -172,6 +172,26 @@ private slots:
         QVERIFY(board->relay(1));
     }
 
+    // Only the silence ends such a frame; its length must still be checked before use.
+    void frameOfWrongLengthIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("coils without byte count") << QByteArray::fromHex("010F00000008");
+        QTest::newRow("register write with a byte too many") << QByteArray::fromHex("0106000300040A");
+    }
+    void frameOfWrongLengthIsRefused()
+    {
+        QFETCH(QByteArray, request);
+        QVERIFY(modbus_send_raw_request(master.get(), reinterpret_cast<const uint8_t*>(request.constData()),
+                                        request.size()) > 0);
+        uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH] = {};
+        QVERIFY(modbus_receive_confirmation(master.get(), reply) > 0);
+        QCOMPARE(reply[1], uint8_t(request[1] | 0x80));
+        QCOMPARE(reply[2], uint8_t(0x03));
+        QVERIFY(!board->relay(1));
+        QCOMPARE(board->holdingRegister(3), uint16_t(0));
+    }
+
     void timedSwitch_data()
     {
         QTest::addColumn<int>("relay");
