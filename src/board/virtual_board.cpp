@@ -34,6 +34,7 @@ constexpr int kChannels = 8;
 constexpr int kRegisters = 40;
 constexpr std::size_t kMaxFrame = 256;
 constexpr int kMaxAddress = 247;
+constexpr std::size_t kJournalLimit = 100000;
 
 // Exception codes of the protocol.
 constexpr std::uint8_t kIllegalFunction = 0x01;
@@ -339,6 +340,9 @@ struct VirtualBoard::Impl {
         std::optional<Reply> reply;
         {
             std::lock_guard lock(mutex);
+            // A board left running for days must not grow without end: drop the older half.
+            if (frames.size() >= kJournalLimit)
+                frames.erase(frames.begin(), frames.begin() + kJournalLimit / 2);
             frames.push_back(decode(std::move(bytes), good));
             journalChanged.notify_all();
             if (!good || (slaveByte != 0 && slaveByte != registers[0]) || fault == Fault::Silent)

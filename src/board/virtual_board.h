@@ -64,6 +64,7 @@ public:
     int address() const;
     std::uint16_t holdingRegister(int reg) const;
 
+    // Oldest first; past 100000 frames the older half is dropped.
     std::vector<Frame> journal() const;
     void clearJournal();
     // Waits until the journal holds at least `count` frames; false on time-out.
