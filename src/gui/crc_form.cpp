@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <limits>
 
 #include "core/crc16.h"
 #include "core/hex_bytes.h"
@@ -22,6 +23,7 @@ TCrcForm::TCrcForm() {
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(64, 40, 377, 21);
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
     Label2 = new QLabel(QStringLiteral("CRC："), this);
     Label2->setGeometry(24, 102, 40, 17);
     Edit2 = new QLineEdit(this);

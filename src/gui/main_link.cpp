@@ -1,12 +1,8 @@
 // The one serial link to the board: opening, closing and the guard every command runs.
-#include <grp.h>
-#include <sys/stat.h>
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cerrno>
-#include <cstring>
 
 #include "core/conversion_error.h"
 #include "core/integer_text.h"
@@ -15,26 +11,6 @@
 #include "gui/main_form.h"
 #include "gui/port_list.h"
 
-namespace {
-
-// Why a port could not be opened, in words a user can act on without searching.
-QString connectFailureReason(const QString& device, int error) {
-    QString reason = QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(std::strerror(error)));
-    if (error == EACCES || error == EPERM) {
-        struct stat st {};
-        if (::stat(device.toLocal8Bit().constData(), &st) == 0) {
-            if (const group* owner = ::getgrgid(st.st_gid)) {
-                reason += QStringLiteral(
-                              ". The device belongs to the group \"%1\": add your user to it "
-                              "(sudo usermod -aG %1 $USER), then log out and in again")
-                              .arg(QString::fromLocal8Bit(owner->gr_name));
-            }
-        }
-    }
-    return reason;
-}
-
-}  // namespace
 
 void TForm1::ButtonOpenModbusClick() {
     if (ModbusContext) {
@@ -74,7 +50,7 @@ bool TForm1::OpenModbus() {
     if (modbus_connect(ctx.get()) == -1) {
         const int error = errno;
         AddLog(QStringLiteral("Failed to connect device!"));
-        AddLog(connectFailureReason(device, error));
+        AddLog(ports::openFailureReason(device, error));
         return false;
     }
     ModbusContext = std::move(ctx);

@@ -1,11 +1,19 @@
 #include "gui/port_list.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QSerialPortInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/stat.h>
+#endif
 
 namespace ports {
 
@@ -33,6 +41,12 @@ QStringList orderPorts(QStringList virtualPorts, QStringList systemPorts) {
 }
 
 QStringList availablePorts() {
+#ifdef Q_OS_WIN
+    // The adapters of the boards' users sit at the first nine numbers.
+    QStringList list{kAuto};
+    for (int i = 1; i <= 9; ++i) list << QStringLiteral("COM%1").arg(i);
+    return list;
+#endif
     QStringList virtualPorts;
     const QDir dir(virtualPortDirectory());
     for (const QString& name : dir.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
@@ -44,10 +58,29 @@ QStringList availablePorts() {
 }
 
 QString preferredPort(const QStringList& orderedPorts) {
+#ifdef Q_OS_WIN
+    if (orderedPorts.contains(QStringLiteral("COM3"))) return QStringLiteral("COM3");
+#endif
     // orderPorts already put virtual ports, then adapters, then the rest after "AUTO".
     for (const QString& port : orderedPorts)
         if (port != kAuto) return port;
     return {};
+}
+
+QString openFailureReason(const QString& device, int error) {
+    QString reason =
+        QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(std::strerror(error)));
+#ifdef Q_OS_UNIX
+    if (error != EACCES && error != EPERM) return reason;
+    struct stat st {};
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0) return reason;
+    if (const group* owner = ::getgrgid(st.st_gid))
+        reason += QStringLiteral(
+                      ". The port belongs to the group \"%1\": add your user to it "
+                      "(sudo usermod -aG %1 $USER), then log out and in again")
+                      .arg(QString::fromLocal8Bit(owner->gr_name));
+#endif
+    return reason;
 }
 
 }  // namespace ports

@@ -22,6 +22,10 @@ QStringList availablePorts();
 // first USB or ACM adapter, else the first other port; empty when there is none.
 QString preferredPort(const QStringList& orderedPorts);
 
+// Why a port could not be opened, in words a user can act on without searching:
+// "/dev/ttyUSB0: Permission denied", and for a permission error the group to join.
+QString openFailureReason(const QString& device, int error);
+
 }  // namespace ports
 
 // The port list of the main window; it reads the ports again each time it opens, so that

@@ -1,0 +1,147 @@
+// What the window suites share: a private runtime directory, a virtual board on a real
+// pseudo-terminal, a main window connected to it, a reader of the event log, and an
+// answerer for the modal boxes and dialogs the commands open.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "gui/main_form.h"
+#include "gui/port_list.h"
+#include "virtual_board.h"
+
+namespace guitest {
+
+// Each suite gets its own XDG_RUNTIME_DIR before anything asks QStandardPaths, so boards
+// of suites running in parallel never share a port directory.
+class PrivateRuntimeDir {
+public:
+    PrivateRuntimeDir() {
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
+    }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Answers every modal window that appears while it lives: message boxes get their OK
+// pressed and are recorded; other dialogs go to `onDialog`, once each, which must end
+// them. A test that expects no box checks that `boxes` stayed empty.
+class ModalAnswerer : public QObject {
+public:
+    std::function<void(QDialog*)> onDialog;
+    QList<SeenBox> boxes;
+    int modalCount = 0;     // most modal windows seen open at one time
+    int dialogsSeen = 0;
+
+    ModalAnswerer() {
+        timer_.setInterval(5);
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start();
+    }
+
+    QStringList texts() const {
+        QStringList t;
+        for (const SeenBox& b : boxes) t << b.text;
+        return t;
+    }
+
+private:
+    void poll() {
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isModal()) ++open;
+        modalCount = std::max(modalCount, open);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (answered_.contains(box)) return;
+            answered_ << box;
+            boxes << SeenBox{box->windowTitle(), box->text(), box->icon()};
+            box->button(QMessageBox::Ok)->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            if (answered_.contains(dialog)) return;
+            answered_ << dialog;
+            ++dialogsSeen;
+            if (onDialog)
+                onDialog(dialog);
+            else
+                dialog->reject();
+        }
+    }
+
+    QTimer timer_;
+    QList<QPointer<QWidget>> answered_;
+};
+
+// The messages of the event log: every line after the banner, time stamp removed.
+inline QStringList logMessages(const TForm1& form) {
+    QStringList lines = form.RichEditDebug->toPlainText().split(QLatin1Char('\n'));
+    QStringList messages;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype at = lines[i].indexOf(QStringLiteral(" : "));
+        messages << (at < 0 ? lines[i] : lines[i].mid(at + 3));
+    }
+    return messages;
+}
+
+inline QString hex(const std::vector<std::uint8_t>& bytes) {
+    QStringList parts;
+    for (std::uint8_t b : bytes) parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return parts.join(QLatin1Char(' '));
+}
+
+inline QStringList journalHex(const vboard::VirtualBoard& board) {
+    QStringList frames;
+    for (const vboard::Frame& f : board.journal()) frames << hex(f.bytes);
+    return frames;
+}
+
+// Selects `port` in the window's port list and opens the link.
+inline void openLink(TForm1& form, const QString& port) {
+    form.ComboBoxPort->refresh();
+    const int index = form.ComboBoxPort->findText(port);
+    QVERIFY2(index >= 0, qPrintable(port + " is not in the port list"));
+    form.ComboBoxPort->setCurrentIndex(index);
+    form.ButtonOpenModbus->click();
+}
+
+// A main window linked to a virtual board at address 1.
+struct LinkedRig {
+    PrivateRuntimeDir runtime;
+    vboard::VirtualBoard board{vboard::Config{"rig", 1, 9600}};
+    std::unique_ptr<TForm1> form;
+
+    bool start() {
+        std::string error;
+        if (!board.start(&error)) {
+            qWarning("board did not start: %s", error.c_str());
+            return false;
+        }
+        form = std::make_unique<TForm1>();
+        openLink(*form, QString::fromStdString(board.portPath()));
+        return form->modbusContext() != nullptr;
+    }
+};
+
+}  // namespace guitest

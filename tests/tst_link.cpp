@@ -1,0 +1,185 @@
+// Opening and closing the link on a real pseudo-terminal, and every way it can fail.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cerrno>
+
+#include "gui/kit/check_box.h"
+
+#include "support/gui_test_support.h"
+
+using guitest::journalHex;
+using guitest::logMessages;
+using guitest::ModalAnswerer;
+
+class Link : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void openAndClose();
+    void autoPicksTheBoardsPort();
+    void portThatDoesNotExist();
+    void refusedAddresses_data();
+    void refusedAddresses();
+    void closingTheWindow();
+    void portListOrder();
+    void portListFollowsBoards();
+    void permissionDeniedNamesTheGroup();
+
+private:
+    std::unique_ptr<guitest::PrivateRuntimeDir> runtime_;
+};
+
+void Link::initTestCase() { runtime_ = std::make_unique<guitest::PrivateRuntimeDir>(); }
+
+void Link::openAndClose() {
+    vboard::VirtualBoard board(vboard::Config{"link", 1, 9600});
+    QVERIFY(board.start());
+    TForm1 form;
+    ModalAnswerer answerer;
+    guitest::openLink(form, QString::fromStdString(board.portPath()));
+    QVERIFY(form.modbusContext());
+    QCOMPARE(form.ButtonOpenModbus->text(), QStringLiteral("Close"));
+    QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
+
+    // The link really talks to the board: a relay click reaches it.
+    QTest::mouseClick(form.RelayBoxes[0], Qt::LeftButton);
+    QVERIFY(board.waitForFrames(1, 5000));
+    QCOMPARE(journalHex(board), QStringList{"01 05 00 00 FF 00 8C 3A"});
+
+    form.ButtonOpenModbus->click();
+    QVERIFY(!form.modbusContext());
+    QCOMPARE(form.ButtonOpenModbus->text(), QStringLiteral("Open"));
+    // Opened again on the same port, with the address typed meanwhile.
+    form.EditSlave->setText(QStringLiteral("$01"));
+    form.ButtonOpenModbus->click();
+    QVERIFY2(form.modbusContext(), qPrintable(logMessages(form).join('|')));
+    form.ButtonOpenModbus->click();
+    QCOMPARE(logMessages(form),
+             (QStringList{"Successfully connected device!", "Turn on the relay[1]",
+                          "Device disconnected successfully!", "Successfully connected device!",
+                          "Device disconnected successfully!"}));
+    QVERIFY(answerer.boxes.isEmpty());
+}
+
+void Link::autoPicksTheBoardsPort() {
+    vboard::VirtualBoard board(vboard::Config{"auto", 1, 9600});
+    QVERIFY(board.start());
+    TForm1 form;
+    form.ComboBoxPort->setCurrentIndex(0);
+    QCOMPARE(form.ComboBoxPort->currentText(), QStringLiteral("AUTO"));
+    form.ButtonOpenModbus->click();
+    QVERIFY(form.modbusContext());
+    form.Menu_Operate_AllOn->trigger();
+    QVERIFY(board.waitForFrames(1, 5000));
+    QVERIFY(board.relay(8));
+    form.ButtonOpenModbus->click();
+}
+
+void Link::portThatDoesNotExist() {
+    TForm1 form;
+    form.ComboBoxPort->addItem(QStringLiteral("/dev/ttyNOSUCHPORT"));
+    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->count() - 1);
+    ModalAnswerer answerer;
+    form.ButtonOpenModbus->click();
+    form.ButtonOpenModbus->click();  // tries again; does not disconnect
+    QVERIFY(!form.modbusContext());
+    QCOMPARE(form.ButtonOpenModbus->text(), QStringLiteral("Open"));
+    const QString reason = QStringLiteral("/dev/ttyNOSUCHPORT: No such file or directory");
+    QCOMPARE(logMessages(form), (QStringList{"Failed to connect device!", reason,
+                                             "Failed to connect device!", reason}));
+    QVERIFY(answerer.boxes.isEmpty());
+}
+
+void Link::refusedAddresses_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("letters") << "abc" << "'abc' is not a valid integer value.";
+    QTest::newRow("empty") << "" << "'' is not a valid integer value.";
+    QTest::newRow("too high") << "300" << "'300' is not a valid slave address.";
+    QTest::newRow("negative") << "-1" << "'-1' is not a valid slave address.";
+    QTest::newRow("just too high") << "248" << "'248' is not a valid slave address.";
+}
+
+void Link::refusedAddresses() {
+    QFETCH(QString, address);
+    QFETCH(QString, message);
+    vboard::VirtualBoard board(vboard::Config{"refuse", 1, 9600});
+    QVERIFY(board.start());
+    TForm1 form;
+    ModalAnswerer answerer;
+    form.EditSlave->setText(address);
+    guitest::openLink(form, QString::fromStdString(board.portPath()));
+    QCOMPARE(answerer.texts(), QStringList{message});
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY(!form.modbusContext());
+    QCOMPARE(form.ButtonOpenModbus->text(), QStringLiteral("Open"));
+    QCOMPARE(logMessages(form), QStringList());
+    // The port was left free: the next click, with a good address, connects.
+    form.EditSlave->setText(QStringLiteral("1"));
+    form.ButtonOpenModbus->click();
+    QVERIFY(form.modbusContext());
+    QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
+    QVERIFY(board.journal().empty());
+}
+
+void Link::closingTheWindow() {
+    vboard::VirtualBoard board(vboard::Config{"closing", 1, 9600});
+    QVERIFY(board.start());
+    {
+        TForm1 form;
+        form.show();
+        guitest::openLink(form, QString::fromStdString(board.portPath()));
+        QVERIFY(form.modbusContext());
+        form.close();
+        QVERIFY(!form.modbusContext());
+        QCOMPARE(logMessages(form).last(), QStringLiteral("Device disconnected successfully!"));
+    }
+    TForm1 idle;
+    idle.show();
+    idle.close();
+    QCOMPARE(logMessages(idle), QStringList());
+}
+
+void Link::portListOrder() {
+    const QStringList ordered = ports::orderPorts(
+        {"/run/relayboard/b", "/run/relayboard/a"},
+        {"/dev/ttyS1", "/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM0", "/dev/ttyUSB0"});
+    QCOMPARE(ordered, (QStringList{"AUTO", "/run/relayboard/a", "/run/relayboard/b",
+                                   "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0",
+                                   "/dev/ttyS1"}));
+    QCOMPARE(ports::preferredPort(ordered), QStringLiteral("/run/relayboard/a"));
+    QCOMPARE(ports::preferredPort(ports::orderPorts({}, {"/dev/ttyS0", "/dev/ttyUSB3"})),
+             QStringLiteral("/dev/ttyUSB3"));
+    QCOMPARE(ports::preferredPort(QStringList{"AUTO"}), QString());
+}
+
+void Link::portListFollowsBoards() {
+    TForm1 form;
+    auto board = std::make_unique<vboard::VirtualBoard>(vboard::Config{"later", 1, 9600});
+    QVERIFY(board->start());
+    const QString port = QString::fromStdString(board->portPath());
+    QCOMPARE(form.ComboBoxPort->findText(port), -1);
+    form.ComboBoxPort->showPopup();  // the list is read again when it opens
+    form.ComboBoxPort->hidePopup();
+    QVERIFY(form.ComboBoxPort->findText(port) > 0);
+    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(port));
+    board.reset();
+    form.ComboBoxPort->refresh();
+    QCOMPARE(form.ComboBoxPort->findText(port), -1);
+    QCOMPARE(form.ComboBoxPort->currentText(), QStringLiteral("AUTO"));
+}
+
+void Link::permissionDeniedNamesTheGroup() {
+    // Opening as root never fails for want of permission, so the reason is checked alone.
+    const QString reason = ports::openFailureReason(QStringLiteral("/dev/null"), EACCES);
+    QVERIFY2(reason.startsWith(QStringLiteral("/dev/null: Permission denied. The port belongs to "
+                                              "the group \"root\"")),
+             qPrintable(reason));
+    QVERIFY(reason.contains(QStringLiteral("usermod -aG root")));
+    QCOMPARE(ports::openFailureReason(QStringLiteral("/dev/ttyX"), ENOENT),
+             QStringLiteral("/dev/ttyX: No such file or directory"));
+}
+
+QTEST_MAIN(Link)
+#include "tst_link.moc"
