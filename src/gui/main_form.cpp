@@ -70,8 +70,9 @@ QGroupBox* group(const QString& caption, QWidget* parent, int top, int height) {
 
 // The user's long time format without any time-zone part.
 QString longTimeFormat(const QLocale& locale) {
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
     QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b\\s*")));
+    format.remove(zone);
     return format.trimmed();
 }
 
@@ -248,6 +249,8 @@ void TForm1::createLog(QWidget* client) {
     RichEditDebug = placed(new QPlainTextEdit(client), 0, 313, kClientWidth, 378);
     RichEditDebug->setObjectName(QStringLiteral("RichEditDebug"));
     RichEditDebug->setReadOnly(true);
+    // Nobody undoes a log line; the undo history would grow with every line appended.
+    RichEditDebug->setUndoRedoEnabled(false);
     RichEditDebug->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     RichEditDebug->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     RichEditDebug->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
