@@ -10,6 +10,9 @@
 void TForm1::Menu_Operate_Read_InputClick() {
     if (!CheckConnected()) return;
     std::array<std::uint8_t, core::kChannelCount> inputs{};
+    // A reply that came after an earlier request timed out would otherwise be taken as
+    // this one's answer, and every read after it would show the inputs one read late.
+    modbus_flush(ModbusContext.get());
     if (modbus_read_input_bits(ModbusContext.get(), core::inputOfChannel(1), core::kChannelCount,
                                inputs.data()) == -1) {
         // Nothing was read: the boxes keep showing the last inputs that were.

@@ -1,0 +1,243 @@
+// Reading the eight optocoupler inputs: on demand (menu, F5) and every second, against a
+// virtual board on a real pseudo-terminal.
+#include <QAction>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+
+#include "gui/kit/check_box.h"
+#include "support/gui_test_support.h"
+
+using guitest::journalHex;
+using guitest::LinkedRig;
+using guitest::logMessages;
+using guitest::ModalAnswerer;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTurnOn = QStringLiteral("Turn on the automatic scanning optocoupler input status function!");
+const QString kTurnOff = QStringLiteral("Turn off the automatic scanning optocoupler input status function!");
+const QString kReadFailed = QStringLiteral("Call Modbus 0x02 function failed!");
+
+QString statusLine(const QList<int>& onInputs) {
+    QString line;
+    for (int n = 1; n <= 8; ++n)
+        line += QStringLiteral("Optocoupler[%1]%2").arg(n).arg(onInputs.contains(n) ? "Open," : "Close,");
+    return line;
+}
+
+QList<int> tickedInputs(const TForm1& form) {
+    QList<int> on;
+    for (int i = 0; i < 8; ++i)
+        if (form.InputBoxes[i]->tick()) on << i + 1;
+    return on;
+}
+
+// Keeps every message box open for a while before answering it, so that timer ticks run
+// inside its modal loop: that is where a second box would pile up over the first.
+class SlowAnswerer : public QObject {
+public:
+    explicit SlowAnswerer(int holdMs) : holdMs_(holdMs) {
+        poll_.setInterval(10);
+        connect(&poll_, &QTimer::timeout, this, [this] { poll(); });
+        poll_.start();
+    }
+    QStringList texts;
+    int modalCount = 0;
+
+private:
+    void poll() {
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isModal()) ++open;
+        modalCount = std::max(modalCount, open);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || seen_.contains(box)) return;
+        seen_ << box;
+        texts << box->text();
+        QPointer<QMessageBox> held(box);
+        QTimer::singleShot(holdMs_, this, [held] {
+            if (held) held->button(QMessageBox::Ok)->click();
+        });
+    }
+
+    int holdMs_;
+    QTimer poll_;
+    QList<QPointer<QMessageBox>> seen_;
+};
+
+}  // namespace
+
+class Inputs : public QObject {
+    Q_OBJECT
+private slots:
+    void readShowsEachInput_data();
+    void readShowsEachInput();
+    void failedReadKeepsTheBoxes();
+    void lateReplyDoesNotSpoilTheNextRead();
+    void automaticReadingEverySecond();
+    void closingTheLinkStopsAutomaticReading();
+    void noSecondGuardBoxWhileTicking();
+    void automaticReadingWithoutLink();
+};
+
+void Inputs::readShowsEachInput_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<QList<int>>("on");
+    QTest::newRow("F5, inputs 1 and 3") << true << QList<int>{1, 3};
+    QTest::newRow("menu, inputs 1 and 3") << false << QList<int>{1, 3};
+    QTest::newRow("menu, all on") << false << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
+    QTest::newRow("F5, input 8 only") << true << QList<int>{8};
+}
+
+void Inputs::readShowsEachInput() {
+    QFETCH(bool, byKey);
+    QFETCH(QList<int>, on);
+    LinkedRig rig;
+    QVERIFY(rig.start());
+    ModalAnswerer answerer;
+    for (int n : on) rig.board.setInput(n, true);
+    if (byKey) {
+        rig.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+        QTest::keyClick(rig.form.get(), Qt::Key_F5);
+    } else {
+        rig.form->Menu_Operate_Read_Input->trigger();
+    }
+    QCOMPARE(journalHex(rig.board), QStringList{"01 02 00 00 00 08 79 CC"});
+    QCOMPARE(tickedInputs(*rig.form), on);
+    QCOMPARE(logMessages(*rig.form),
+             (QStringList{"Successfully connected device!", statusLine(on)}));
+    QVERIFY(answerer.boxes.isEmpty());
+}
+
+void Inputs::failedReadKeepsTheBoxes() {
+    LinkedRig rig;
+    QVERIFY(rig.start());
+    rig.board.setInput(1, true);
+    rig.board.setInput(3, true);
+    rig.form->Menu_Operate_Read_Input->trigger();
+    QCOMPARE(tickedInputs(*rig.form), (QList<int>{1, 3}));
+
+    // The inputs change, but the board no longer answers: the boxes must not pretend to
+    // know anything new.
+    rig.board.setInput(1, false);
+    rig.board.setInput(5, true);
+    rig.board.setFault(vboard::Fault::Silent);
+    rig.form->Menu_Operate_Read_Input->trigger();
+    QCOMPARE(rig.board.journal().size(), std::size_t(2));
+    QCOMPARE(tickedInputs(*rig.form), (QList<int>{1, 3}));
+    QCOMPARE(logMessages(*rig.form), (QStringList{"Successfully connected device!",
+                                                  statusLine({1, 3}), kReadFailed}));
+}
+
+void Inputs::lateReplyDoesNotSpoilTheNextRead() {
+    LinkedRig rig;
+    QVERIFY(rig.start());
+    rig.board.setInput(1, true);
+    // Answered after the library has given up waiting: the reply lands in the line's buffer.
+    rig.board.setFault(vboard::Fault::Late, 800);
+    rig.form->Menu_Operate_Read_Input->trigger();
+    QCOMPARE(logMessages(*rig.form).last(), kReadFailed);
+    QTest::qWait(500);  // the late reply has arrived by now
+
+    rig.board.setFault(vboard::Fault::None);
+    rig.board.setInput(1, false);
+    rig.board.setInput(6, true);
+    rig.form->Menu_Operate_Read_Input->trigger();
+    QCOMPARE(tickedInputs(*rig.form), QList<int>{6});
+    QCOMPARE(logMessages(*rig.form).last(), statusLine({6}));
+}
+
+void Inputs::automaticReadingEverySecond() {
+    LinkedRig rig;
+    QVERIFY(rig.start());
+    ModalAnswerer answerer;
+    TForm1& form = *rig.form;
+    rig.board.setInput(2, true);
+
+    const auto switchedOn = std::chrono::steady_clock::now();
+    form.Menu_Operate_Auto_Read_Input->trigger();
+    QVERIFY(form.Menu_Operate_Auto_Read_Input->isChecked());
+    QVERIFY(form.Timer1->isActive());
+    QCOMPARE(logMessages(form), (QStringList{"Successfully connected device!", kTurnOn}));
+
+    QTest::qWait(3500);  // the window over which the reads are counted
+    const std::vector<vboard::Frame> reads = rig.board.journal();
+    QVERIFY2(reads.size() >= 2 && reads.size() <= 4, qPrintable(QString::number(reads.size())));
+    // Nothing at once: the first read comes with the first tick.
+    QVERIFY(reads.front().time - switchedOn >= 900ms);
+    for (std::size_t i = 1; i < reads.size(); ++i) {
+        const auto gap = reads[i].time - reads[i - 1].time;
+        QVERIFY2(gap >= 700ms && gap <= 1300ms,
+                 qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count())));
+    }
+    for (const vboard::Frame& f : reads) QCOMPARE(guitest::hex(f.bytes), QStringLiteral("01 02 00 00 00 08 79 CC"));
+    QCOMPARE(tickedInputs(form), QList<int>{2});
+
+    form.Menu_Operate_Auto_Read_Input->trigger();
+    QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());
+    QVERIFY(!form.Timer1->isActive());
+    const std::size_t readsWhenOff = rig.board.journal().size();
+    QTest::qWait(1300);  // longer than one interval: no tick may come any more
+    QCOMPARE(rig.board.journal().size(), readsWhenOff);
+
+    QStringList expected{"Successfully connected device!", kTurnOn};
+    for (std::size_t i = 0; i < readsWhenOff; ++i) expected << statusLine({2});
+    expected << kTurnOff;
+    QCOMPARE(logMessages(form), expected);
+    QVERIFY(answerer.boxes.isEmpty());
+}
+
+void Inputs::closingTheLinkStopsAutomaticReading() {
+    LinkedRig rig;
+    QVERIFY(rig.start());
+    ModalAnswerer answerer;
+    TForm1& form = *rig.form;
+    form.Menu_Operate_Auto_Read_Input->trigger();
+    // The event loop must run for the timer to tick.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.board.journal().empty(), 3000);
+
+    form.ButtonOpenModbus->click();
+    QVERIFY(!form.modbusContext());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Timer1->isActive(), 3000);
+    QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());
+    QCOMPARE(logMessages(form).mid(logMessages(form).size() - 2),
+             (QStringList{"Device disconnected successfully!", kTurnOff}));
+    QVERIFY(answerer.boxes.isEmpty());
+    QCOMPARE(answerer.modalCount, 0);
+}
+
+void Inputs::noSecondGuardBoxWhileTicking() {
+    LinkedRig rig;
+    QVERIFY(rig.start());
+    TForm1& form = *rig.form;
+    form.Menu_Operate_Auto_Read_Input->trigger();
+    form.ButtonOpenModbus->click();
+    QVERIFY(form.Timer1->isActive());  // no tick yet since the link closed
+
+    // F5 without a link opens the guard box; the timer keeps ticking behind it.
+    SlowAnswerer answerer(2500);
+    form.Menu_Operate_Read_Input->trigger();
+    QCOMPARE(answerer.texts, QStringList{"Please connect the slave device!"});
+    QCOMPARE(answerer.modalCount, 1);
+    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());
+    QCOMPARE(logMessages(form).last(), kTurnOff);
+}
+
+void Inputs::automaticReadingWithoutLink() {
+    guitest::PrivateRuntimeDir runtime;
+    TForm1 form;
+    ModalAnswerer answerer;
+    form.Menu_Operate_Auto_Read_Input->trigger();
+    QCOMPARE(answerer.texts(), QStringList{"Please connect the slave device!"});
+    QCOMPARE(answerer.modalCount, 1);
+    QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());
+    QVERIFY(!form.Timer1->isActive());
+    QCOMPARE(logMessages(form), QStringList());
+}
+
+QTEST_MAIN(Inputs)
+#include "tst_inputs.moc"
