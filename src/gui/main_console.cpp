@@ -14,6 +14,9 @@ constexpr int kShownReplyBytes = 11;
 void TForm1::ButtonSendClick() {
     if (!ModbusContext) return;
     const QByteArray request = core::parseHexBytes(ComboBoxSend->currentText());
+    // A reply that came after an earlier request timed out would otherwise be shown as
+    // the answer to this one.
+    modbus_flush(ModbusContext.get());
     // Passed on as typed, whatever its length: the library's refusal is what gets logged.
     if (modbus_send_raw_request(ModbusContext.get(),
                                 reinterpret_cast<const std::uint8_t*>(request.constData()),
