@@ -15,6 +15,9 @@ int TForm1::ReadDeviceAddress() {
     int result = -1;
     std::uint16_t reg = 0;
     modbus_set_slave(ctx, core::kBroadcastSlave);
+    // A reply that came after an earlier request timed out would otherwise be taken as
+    // this one's answer.
+    modbus_flush(ctx);
     if (modbus_read_registers(ctx, core::kAddressRegister, 1, &reg) == 1)
         result = reg;
     else
@@ -46,6 +49,7 @@ void TForm1::Menu_Setting_ParamsClick() {
     const std::uint16_t value = std::uint16_t(address);
     modbus_t* ctx = ModbusContext.get();
     modbus_set_slave(ctx, core::kBroadcastSlave);
+    modbus_flush(ctx);  // as for the read: no late answer may pass for the write's
     if (modbus_write_registers(ctx, core::kAddressRegister, 1, &value) != 1)
         AddLog(QStringLiteral("Failed to write device ID!"));
     EditSlave->setText(QString::number(address));

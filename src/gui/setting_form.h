@@ -20,6 +20,9 @@ public:
     QPushButton* ButtonSave = nullptr;
     QPushButton* ButtonClose = nullptr;
 
+    // The title bar's close box ends the dialog as "Close" does.
+    void reject() override { done(kClose); }
+
 protected:
     // Enter and Esc in the field close nothing: only the two buttons and the title bar do.
     void keyPressEvent(QKeyEvent* event) override;
