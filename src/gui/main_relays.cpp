@@ -102,6 +102,9 @@ void TForm1::CheckBox1Click(QObject* sender) {
 }
 
 void TForm1::SwitchRelayNormal(kit::CheckBox* box) {
+    // A reply that came after an earlier request timed out would otherwise be taken as
+    // this one's answer. The same holds before every request below.
+    modbus_flush(ModbusContext.get());
     if (modbus_write_bit(ModbusContext.get(), core::coilOfRelay(box->tag()), box->tick() ? 1 : 0) !=
         1)
         AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
@@ -115,6 +118,7 @@ void startTimed(TForm1& form, modbus_t* ctx, kit::CheckBox* box, bool tick, int 
     box->setTick(tick);
     box->setOnClick(keepTimedTick);
     const std::array<std::uint16_t, 2> block{std::uint16_t(modeCode), std::uint16_t(time)};
+    modbus_flush(ctx);
     if (modbus_write_registers(ctx, core::channelRegister(box->tag()), 2, block.data()) != 2)
         form.AddLog(QStringLiteral("Call Modbus 0x10 function failed!"));
     // The count starts after the request has returned, as the board's does.
@@ -148,6 +152,7 @@ void TForm1::setAllRelays(bool on) {
     }
     std::array<std::uint8_t, core::kChannelCount> block;
     block.fill(on ? 1 : 0);
+    modbus_flush(ModbusContext.get());
     if (modbus_write_bits(ModbusContext.get(), core::coilOfRelay(1), core::kChannelCount,
                           block.data()) != core::kChannelCount)
         AddLog(QStringLiteral("Call Modbus 0x0F function failed!"));
@@ -169,6 +174,7 @@ void TForm1::Menu_Operate_SmartTestClick() {
     const unsigned link = linkSerial_;
     auto step = [&](int coil, int value) {
         if (!ModbusContext || linkSerial_ != link) return false;
+        modbus_flush(ModbusContext.get());
         if (modbus_write_bit(ModbusContext.get(), coil, value) != 1)
             AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
         QThread::msleep(100);
