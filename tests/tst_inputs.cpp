@@ -170,7 +170,7 @@ void Inputs::automaticReadingEverySecond() {
     QVERIFY(reads.front().time - switchedOn >= 900ms);
     for (std::size_t i = 1; i < reads.size(); ++i) {
         const auto gap = reads[i].time - reads[i - 1].time;
-        QVERIFY2(gap >= 700ms && gap <= 1300ms,
+        QVERIFY2(gap >= 500ms && gap <= 1500ms,  // wide: a late tick shortens the next gap
                  qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count())));
     }
     for (const vboard::Frame& f : reads) QCOMPARE(guitest::hex(f.bytes), QStringLiteral("01 02 00 00 00 08 79 CC"));
