@@ -4,6 +4,6 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
-BUILD_TYPE="${BUILD_TYPE:-Debug}" "$here/scripts/setup.sh"
+"$here/scripts/setup.sh"
 cd "$build"
 ctest --output-on-failure -j2 --timeout 600
