@@ -34,39 +34,6 @@ QList<int> tickedInputs(const TForm1& form) {
     return on;
 }
 
-// Keeps every message box open for a while before answering it, so that timer ticks run
-// inside its modal loop: that is where a second box would pile up over the first.
-class SlowAnswerer : public QObject {
-public:
-    explicit SlowAnswerer(int holdMs) : holdMs_(holdMs) {
-        poll_.setInterval(10);
-        connect(&poll_, &QTimer::timeout, this, [this] { poll(); });
-        poll_.start();
-    }
-    QStringList texts;
-    int modalCount = 0;
-
-private:
-    void poll() {
-        int open = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->isModal()) ++open;
-        modalCount = std::max(modalCount, open);
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || seen_.contains(box)) return;
-        seen_ << box;
-        texts << box->text();
-        QPointer<QMessageBox> held(box);
-        QTimer::singleShot(holdMs_, this, [held] {
-            if (held) held->button(QMessageBox::Ok)->click();
-        });
-    }
-
-    int holdMs_;
-    QTimer poll_;
-    QList<QPointer<QMessageBox>> seen_;
-};
-
 }  // namespace
 
 class Inputs : public QObject {
@@ -218,9 +185,9 @@ void Inputs::noSecondGuardBoxWhileTicking() {
     QVERIFY(form.Timer1->isActive());  // no tick yet since the link closed
 
     // F5 without a link opens the guard box; the timer keeps ticking behind it.
-    SlowAnswerer answerer(2500);
+    ModalAnswerer answerer(2500);
     form.Menu_Operate_Read_Input->trigger();
-    QCOMPARE(answerer.texts, QStringList{"Please connect the slave device!"});
+    QCOMPARE(answerer.texts(), QStringList{"Please connect the slave device!"});
     QCOMPARE(answerer.modalCount, 1);
     QVERIFY(!form.Timer1->isActive());
     QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());

@@ -46,19 +46,20 @@ struct SeenBox {
 
 // Answers every modal window that appears while it lives: message boxes get their OK
 // pressed and are recorded; other dialogs go to `onDialog`, once each, which must end
-// them. A test that expects no box checks that `boxes` stayed empty.
+// them. A test that expects no box checks that `boxes` stayed empty. With holdMs, boxes
+// stay open that long first, so that timers tick inside their modal loop.
 class ModalAnswerer : public QObject {
 public:
-    std::function<void(QDialog*)> onDialog;
-    QList<SeenBox> boxes;
-    int modalCount = 0;     // most modal windows seen open at one time
-    int dialogsSeen = 0;
-
-    ModalAnswerer() {
+    explicit ModalAnswerer(int holdMs = 0) : holdMs_(holdMs) {
         timer_.setInterval(5);
         connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
         timer_.start();
     }
+
+    std::function<void(QDialog*)> onDialog;
+    QList<SeenBox> boxes;
+    int modalCount = 0;     // most modal windows seen open at one time
+    int dialogsSeen = 0;
 
     QStringList texts() const {
         QStringList t;
@@ -78,7 +79,10 @@ private:
             if (answered_.contains(box)) return;
             answered_ << box;
             boxes << SeenBox{box->windowTitle(), box->text(), box->icon()};
-            box->button(QMessageBox::Ok)->click();
+            QPointer<QMessageBox> held(box);
+            QTimer::singleShot(holdMs_, this, [held] {
+                if (held) held->button(QMessageBox::Ok)->click();
+            });
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             if (answered_.contains(dialog)) return;
             answered_ << dialog;
@@ -90,6 +94,7 @@ private:
         }
     }
 
+    int holdMs_;
     QTimer timer_;
     QList<QPointer<QWidget>> answered_;
 };
