@@ -26,7 +26,6 @@ QLabel* text(QWidget* parent, const QString& caption, int left, int top, const Q
 
 void rule(QWidget* parent, int left, int top) {
     auto* line = new QFrame(parent);
-    line->setGeometry(left, top, 220, 9);
     line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     line->setGeometry(left, top - 4, 220, 9);
 }

@@ -8,14 +8,13 @@
 #include "core/crc16.h"
 #include "core/hex_bytes.h"
 #include "gui/fonts.h"
+#include "gui/kit/window_flags.h"
 #include "gui/kit/handler_guard.h"
 
 TCrcForm::TCrcForm() {
     setObjectName(QStringLiteral("CrcForm"));
     setWindowTitle(QStringLiteral("CRC Calculation"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(kit::fixedWindowFlags(Qt::Window));
     setFont(fonts::ui());
     setFixedSize(464, 162);
     Label1 = new QLabel(QStringLiteral("DATA："), this);

@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -22,12 +21,12 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <algorithm>
 
 #include "gui/about_form.h"
 #include "gui/crc_form.h"
 #include "gui/fonts.h"
+#include "gui/kit/window_flags.h"
 #include "gui/kit/check_box.h"
 #include "gui/kit/handler_guard.h"
 #include "gui/kit/picture_label.h"
@@ -110,9 +109,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     crcForm_ = std::make_unique<TCrcForm>();
 
     // Fixed size: the window can be minimised but neither resized nor maximised.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(kit::fixedWindowFlags(Qt::Window));
     adjustSize();
     setFixedSize(sizeHint());
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -43,7 +43,6 @@ public:
     void cancelAll();
     bool isPending(const kit::CheckBox* box) const;
     bool isActive() const;  // some box is waiting for its return
-    int interval(const kit::CheckBox* box) const;
 
 signals:
     void timeout(kit::CheckBox* box);

@@ -56,11 +56,6 @@ bool ModeTimer::isActive() const {
     return false;
 }
 
-int ModeTimer::interval(const kit::CheckBox* box) const {
-    const auto it = timers_.find(box);
-    return it != timers_.end() ? it->second->interval() : 0;
-}
-
 int TForm1::switchingTime() const {
     const QString text = EditSwitchTime->text();
     const int time = core::integerText(text);

@@ -5,14 +5,13 @@
 #include <QPushButton>
 
 #include "gui/fonts.h"
+#include "gui/kit/window_flags.h"
 #include "gui/kit/limited_edit.h"
 
 TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("SettingForm"));
     setWindowTitle(QStringLiteral("Parameter Settings"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(kit::fixedWindowFlags(Qt::Dialog));
     setFont(fonts::ui());
     setFixedSize(250, 138);
     Label3 = new QLabel(QStringLiteral("Address："), this);
