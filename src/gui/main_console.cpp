@@ -14,19 +14,14 @@ constexpr int kShownReplyBytes = 11;
 void TForm1::ButtonSendClick() {
     if (!ModbusContext) return;
     const QByteArray request = core::parseHexBytes(ComboBoxSend->currentText());
-    // A reply that came after an earlier request timed out would otherwise be shown as
-    // the answer to this one.
-    modbus_flush(ModbusContext.get());
     // Passed on as typed, whatever its length: the library's refusal is what gets logged.
-    if (modbus_send_raw_request(ModbusContext.get(),
-                                reinterpret_cast<const std::uint8_t*>(request.constData()),
-                                int(request.size())) == -1)
+    if (!ModbusContext->sendRaw(std::vector<std::uint8_t>(request.begin(), request.end())))
         AddLog(QStringLiteral("modbus_send_raw_request"));
     AddLog(QStringLiteral("Query Message => ") + ComboBoxSend->currentText());
 
-    std::vector<std::uint8_t> reply(MODBUS_RTU_MAX_ADU_LENGTH, 0);
+    std::vector<std::uint8_t> reply;
     QString replyText;
-    if (modbus_receive_confirmation(ModbusContext.get(), reply.data()) != -1)
+    if (ModbusContext->receiveRaw(reply))
         replyText = core::formatHexBytes(
             QByteArray(reinterpret_cast<const char*>(reply.data()), kShownReplyBytes));
     EditRecv->setText(replyText);

@@ -1,13 +1,15 @@
 // The main window: link settings, raw frame console, relay and input boxes, the event
-// log, and every board command. The libmodbus calls of the program live in this class's
-// handlers, one source file per group of commands (main_*.cpp).
+// log, and every board command. Each handler parses what the operator typed, makes its
+// request through the board link, shows the outcome and logs it; one source file per
+// group of commands (main_*.cpp).
 #pragma once
 
 #include <QMainWindow>
 #include <array>
 #include <map>
 #include <memory>
-#include <modbus.h>
+
+#include "link/board_link.h"
 
 class QComboBox;
 class QGroupBox;
@@ -26,11 +28,6 @@ namespace kit {
 class CheckBox;
 class PictureLabel;
 }
-
-struct ModbusFree {
-    void operator()(modbus_t* ctx) const { modbus_free(ctx); }
-};
-using ModbusHandle = std::unique_ptr<modbus_t, ModbusFree>;
 
 // The end of a timed relay switch. The board times every channel on its own, so each
 // relay box has its own single-shot timer; a new timed switch never strands another box.
@@ -58,33 +55,10 @@ public:
     ~TForm1() override;
 
     void AddLog(const QString& message);
-    bool OpenModbus();
-    void CloseModbus();
-    bool CheckConnected();
-    int ReadDeviceAddress();
 
-    // Handlers, named after their control and event.
-    void ButtonOpenModbusClick();
-    void ButtonSendClick();
-    void CheckBox1Click(QObject* sender);
-    void SwitchRelayNormal(kit::CheckBox* box);
-    void StartQuickClose(kit::CheckBox* box);
-    void StartQuickDisconnect(kit::CheckBox* box);
-    void TimerModeTimer(kit::CheckBox* box);
-    void Menu_Operate_AllOnClick();
-    void Menu_Operate_AllOffClick();
-    void Menu_Operate_SmartTestClick();
-    void Menu_Operate_Read_InputClick();
-    void Menu_Operate_Auto_Read_InputClick();
-    void Timer1Timer();
-    void Menu_Setting_ParamsClick();
-    void Menu_Tools_CrcClick();
-    void Menu_Help_AboutClick();
-    void ImageLogoClick();
-    void Menu_File_ExitClick();
-    void FormClose();
-
-    modbus_t* modbusContext() const { return ModbusContext.get(); }
+    // The open link's libmodbus context, null without one; for tests that look at the
+    // link itself.
+    modbus_t* modbusContext() const { return ModbusContext ? ModbusContext->context() : nullptr; }
 
     // Controls, under the names the commands use.
     QWidget* ControlBar1 = nullptr;
@@ -149,6 +123,32 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    bool OpenModbus();
+    void CloseModbus();
+    bool CheckConnected();
+    int ReadDeviceAddress();
+
+    // Handlers, named after their control and event.
+    void ButtonOpenModbusClick();
+    void ButtonSendClick();
+    void CheckBox1Click(QObject* sender);
+    void SwitchRelayNormal(kit::CheckBox* box);
+    void StartQuickClose(kit::CheckBox* box);
+    void StartQuickDisconnect(kit::CheckBox* box);
+    void TimerModeTimer(kit::CheckBox* box);
+    void Menu_Operate_AllOnClick();
+    void Menu_Operate_AllOffClick();
+    void Menu_Operate_SmartTestClick();
+    void Menu_Operate_Read_InputClick();
+    void Menu_Operate_Auto_Read_InputClick();
+    void Timer1Timer();
+    void Menu_Setting_ParamsClick();
+    void Menu_Tools_CrcClick();
+    void Menu_Help_AboutClick();
+    void ImageLogoClick();
+    void Menu_File_ExitClick();
+    void FormClose();
+
     void createToolStrip(QWidget* client);
     void createSettingsGroup(QWidget* client);
     void createCommandGroup(QWidget* client);
@@ -160,9 +160,7 @@ private:
     void setAllRelays(bool on);
     int switchingTime() const;  // from EditSwitchTime, refused below 1
 
-    ModbusHandle ModbusContext;
-    // Counts the links opened: a command that lets the message loop run between its
-    // requests (the intelligence test) stops when the link it started on is gone.
-    unsigned linkSerial_ = 0;
+    // The open link to the board; null when disconnected.
+    std::unique_ptr<boardlink::BoardLink> ModbusContext;
     std::unique_ptr<TCrcForm> crcForm_;
 };

@@ -1,7 +1,6 @@
 // The eight optocoupler inputs, read on demand and every second.
 #include <QAction>
 #include <QTimer>
-#include <array>
 
 #include "core/register_map.h"
 #include "gui/kit/check_box.h"
@@ -9,12 +8,8 @@
 
 void TForm1::Menu_Operate_Read_InputClick() {
     if (!CheckConnected()) return;
-    std::array<std::uint8_t, core::kChannelCount> inputs{};
-    // A reply that came after an earlier request timed out would otherwise be taken as
-    // this one's answer, and every read after it would show the inputs one read late.
-    modbus_flush(ModbusContext.get());
-    if (modbus_read_input_bits(ModbusContext.get(), core::inputOfChannel(1), core::kChannelCount,
-                               inputs.data()) == -1) {
+    boardlink::BoardLink::Channels inputs{};
+    if (!ModbusContext->readInputs(inputs)) {
         // Nothing was read: the boxes keep showing the last inputs that were.
         AddLog(QStringLiteral("Call Modbus 0x02 function failed!"));
         return;
@@ -22,7 +17,7 @@ void TForm1::Menu_Operate_Read_InputClick() {
     QString status;
     for (int i = 0; i < core::kChannelCount; ++i) {
         kit::CheckBox* box = InputBoxes[i];
-        box->setTick(inputs[i] != 0);
+        box->setTick(inputs[i]);
         status += QStringLiteral("Optocoupler[%1]%2").arg(box->tag()).arg(
             box->tick() ? QStringLiteral("Open,") : QStringLiteral("Close,"));
     }

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QThread>
 #include <QTimer>
-#include <array>
 
 #include "core/conversion_error.h"
 #include "core/integer_text.h"
@@ -97,24 +96,18 @@ void TForm1::CheckBox1Click(QObject* sender) {
 }
 
 void TForm1::SwitchRelayNormal(kit::CheckBox* box) {
-    // A reply that came after an earlier request timed out would otherwise be taken as
-    // this one's answer. The same holds before every request below.
-    modbus_flush(ModbusContext.get());
-    if (modbus_write_bit(ModbusContext.get(), core::coilOfRelay(box->tag()), box->tick() ? 1 : 0) !=
-        1)
+    if (!ModbusContext->writeRelay(box->tag(), box->tick()))
         AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
 }
 
 namespace {
 
-void startTimed(TForm1& form, modbus_t* ctx, kit::CheckBox* box, bool tick, int modeCode,
-                int time) {
+void startTimed(TForm1& form, boardlink::BoardLink& link, kit::CheckBox* box, bool tick,
+                int modeCode, int time) {
     box->detachOnClick();
     box->setTick(tick);
     box->setOnClick(keepTimedTick);
-    const std::array<std::uint16_t, 2> block{std::uint16_t(modeCode), std::uint16_t(time)};
-    modbus_flush(ctx);
-    if (modbus_write_registers(ctx, core::channelRegister(box->tag()), 2, block.data()) != 2)
+    if (!link.startTimedSwitch(box->tag(), modeCode, time))
         form.AddLog(QStringLiteral("Call Modbus 0x10 function failed!"));
     // The count starts after the request has returned, as the board's does.
     form.TimerMode->start(box, time * 100);
@@ -123,11 +116,11 @@ void startTimed(TForm1& form, modbus_t* ctx, kit::CheckBox* box, bool tick, int 
 }  // namespace
 
 void TForm1::StartQuickClose(kit::CheckBox* box) {
-    startTimed(*this, ModbusContext.get(), box, true, core::kModeTimedClose, switchingTime());
+    startTimed(*this, *ModbusContext, box, true, core::kModeTimedClose, switchingTime());
 }
 
 void TForm1::StartQuickDisconnect(kit::CheckBox* box) {
-    startTimed(*this, ModbusContext.get(), box, false, core::kModeTimedDisconnect,
+    startTimed(*this, *ModbusContext, box, false, core::kModeTimedDisconnect,
                switchingTime());
 }
 
@@ -145,11 +138,7 @@ void TForm1::setAllRelays(bool on) {
         box->setTick(on);
         box->setOnClick([this](QObject* sender) { CheckBox1Click(sender); });
     }
-    std::array<std::uint8_t, core::kChannelCount> block;
-    block.fill(on ? 1 : 0);
-    modbus_flush(ModbusContext.get());
-    if (modbus_write_bits(ModbusContext.get(), core::coilOfRelay(1), core::kChannelCount,
-                          block.data()) != core::kChannelCount)
+    if (!ModbusContext->writeAllRelays(on))
         AddLog(QStringLiteral("Call Modbus 0x0F function failed!"));
     AddLog(on ? QStringLiteral("Open all relays!") : QStringLiteral("Close all relays!"));
 }
@@ -166,18 +155,17 @@ void TForm1::Menu_Operate_SmartTestClick() {
     if (!CheckConnected()) return;
     // The message loop runs between steps, so the link may be closed under the test;
     // it ends there instead of writing to a link it did not start on.
-    const unsigned link = linkSerial_;
-    auto step = [&](int coil, int value) {
-        if (!ModbusContext || linkSerial_ != link) return false;
-        modbus_flush(ModbusContext.get());
-        if (modbus_write_bit(ModbusContext.get(), coil, value) != 1)
+    const unsigned link = ModbusContext->serial();
+    auto step = [&](int relay, bool on) {
+        if (!ModbusContext || ModbusContext->serial() != link) return false;
+        if (!ModbusContext->writeRelay(relay, on))
             AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
         QThread::msleep(100);
         QCoreApplication::processEvents();
         return true;
     };
-    for (int coil = 0; coil < core::kChannelCount; ++coil)
-        if (!step(coil, 1)) return;
-    for (int coil = core::kChannelCount - 1; coil >= 0; --coil)
-        if (!step(coil, 0)) return;
+    for (int relay = 1; relay <= core::kChannelCount; ++relay)
+        if (!step(relay, true)) return;
+    for (int relay = core::kChannelCount; relay >= 1; --relay)
+        if (!step(relay, false)) return;
 }

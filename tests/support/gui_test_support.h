@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <modbus.h>
 #include <QTimer>
 #include <functional>
 #include <memory>

@@ -1,0 +1,135 @@
+// The serial Modbus RTU link to one relay board. It owns the libmodbus context from
+// creation to the end, and each thing the program asks of the board is one call here,
+// which returns whether the board answered and, if not, why.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/register_map.h"
+
+struct _modbus;
+typedef struct _modbus modbus_t;
+
+namespace boardlink {
+
+// The slave address typed into a field: integer text within the addresses libmodbus
+// accepts (0 to 247). Raises the conversion error otherwise.
+int parseSlaveAddress(const QString& text);
+
+enum class Failure {
+    None,
+    TimedOut,    // no complete reply within the response time-out
+    BadCrc,      // a reply came, its CRC was wrong
+    Exception,   // the board answered with an exception; code() says which
+    BadReply,    // a reply that does not fit the request (wrong length, values, slave)
+    StaleReply,  // a reply came, but it belonged to an earlier request
+    PortError,   // the port itself failed; code() is the errno
+    Refused,     // the library refused to send the request (a raw frame of bad length)
+};
+
+class Result {
+public:
+    Result() = default;
+    Result(Failure failure, int code) : failure_(failure), code_(code) {}
+    bool ok() const { return failure_ == Failure::None; }
+    explicit operator bool() const { return ok(); }
+    Failure failure() const { return failure_; }
+    int code() const { return code_; }
+    // In words: "time-out", "bad CRC", "exception 02: illegal data address", ...
+    std::string reason() const;
+
+private:
+    Failure failure_ = Failure::None;
+    int code_ = 0;
+};
+
+class BoardLink {
+public:
+    // A link on `device` at `baud`, 8N1, not yet connected; null when the library cannot
+    // make one for that name (an empty name, an impossible baud rate).
+    static std::unique_ptr<BoardLink> create(const QString& device, int baud);
+    ~BoardLink();  // closes the port if open, and frees the context
+    BoardLink(const BoardLink&) = delete;
+    BoardLink& operator=(const BoardLink&) = delete;
+
+    // Opens the port; on failure returns the errno.
+    int connect();
+    bool connected() const { return connected_; }
+    // Counts the links connected in this process: a command that lets the message loop
+    // run between requests compares it to notice that its link was replaced.
+    unsigned serial() const { return serial_; }
+
+    int slave() const;
+    // Selects the address of the requests that follow; false (and nothing changes) for an
+    // address outside 0 to 247.
+    bool setSlave(int address);
+
+    // Talks to address 0, which the board answers whatever its own address is, for as
+    // long as it lives; then the link is back at its address, on every way out.
+    class AddressZero {
+    public:
+        explicit AddressZero(BoardLink& link);
+        ~AddressZero();
+        AddressZero(const AddressZero&) = delete;
+        AddressZero& operator=(const AddressZero&) = delete;
+
+    private:
+        BoardLink& link_;
+        int previous_;
+    };
+
+    using Channels = std::array<bool, core::kChannelCount>;
+
+    Result writeRelay(int relay, bool on);                            // 0x05
+    Result writeAllRelays(bool on);                                   // 0x0F
+    Result startTimedSwitch(int relay, int modeCode, int tenths);     // 0x10, the pair
+    Result readInputs(Channels& inputs);                              // 0x02
+    Result readRelays(Channels& relays);                              // 0x01
+    Result readAddressRegister(int& address);                         // 0x03, register 0
+    Result writeAddressRegister(int address);                         // 0x10, register 0
+    // A frame typed by hand: sent as it is, the library appending the CRC.
+    Result sendRaw(const std::vector<std::uint8_t>& request);
+    // The reply to sendRaw: the library's whole receive buffer, the frame as it came
+    // first and zeros after it.
+    Result receiveRaw(std::vector<std::uint8_t>& buffer);
+
+    // The round trip of the last request that got an answer.
+    std::chrono::steady_clock::duration lastRoundTrip() const { return lastRoundTrip_; }
+
+    // For tests: the context itself.
+    modbus_t* context() const { return ctx_; }
+
+private:
+    explicit BoardLink(modbus_t* ctx);
+    using Clock = std::chrono::steady_clock;
+    template <typename Call>
+    Result request(Call call);
+    Result beforeRequest();
+    Result afterReply(bool answered, Clock::time_point sent);
+    void settleLine();
+    bool staleReplyFollows();
+
+    modbus_t* ctx_;
+    bool connected_ = false;
+    unsigned serial_ = 0;
+    Clock::duration lastRoundTrip_{};
+
+    // Modbus RTU has no transaction number: after a failed request its reply may still be
+    // on its way, and would pass for the next request's answer. So the next request goes
+    // out only once the replies still owed have had time to come (and be thrown away).
+    std::deque<Clock::time_point> unanswered_;  // when each request still owed was sent
+    Clock::time_point lastStray_{};             // when stray bytes last came in
+    Clock::duration lateness_{};                // how late the board has been seen to answer
+    bool checkNextReply_ = false;               // the request went out after a failure
+    Clock::time_point rawSent_{};
+    bool rawRefused_ = false;
+};
+
+}  // namespace boardlink

@@ -1,0 +1,84 @@
+#include "link/ports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSerialPortInfo>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/stat.h>
+#endif
+
+namespace ports {
+
+namespace {
+
+bool isAdapter(const QString& port) {
+    const QString name = port.section(QLatin1Char('/'), -1);
+    return name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM"));
+}
+
+}  // namespace
+
+QString virtualPortDirectory() {
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+           QStringLiteral("/relayboard");
+}
+
+QStringList orderPorts(QStringList virtualPorts, QStringList systemPorts) {
+    std::sort(virtualPorts.begin(), virtualPorts.end());
+    std::sort(systemPorts.begin(), systemPorts.end(), [](const QString& a, const QString& b) {
+        const bool adapterA = isAdapter(a), adapterB = isAdapter(b);
+        return adapterA != adapterB ? adapterA : a < b;
+    });
+    return QStringList{kAuto} + virtualPorts + systemPorts;
+}
+
+QStringList availablePorts() {
+#ifdef Q_OS_WIN
+    // The adapters of the boards' users sit at the first nine numbers.
+    QStringList list{kAuto};
+    for (int i = 1; i <= 9; ++i) list << QStringLiteral("COM%1").arg(i);
+    return list;
+#endif
+    QStringList virtualPorts;
+    const QDir dir(virtualPortDirectory());
+    for (const QString& name : dir.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        virtualPorts << dir.absoluteFilePath(name);
+    QStringList systemPorts;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        systemPorts << info.systemLocation();
+    return orderPorts(virtualPorts, systemPorts);
+}
+
+QString preferredPort(const QStringList& orderedPorts) {
+#ifdef Q_OS_WIN
+    if (orderedPorts.contains(QStringLiteral("COM3"))) return QStringLiteral("COM3");
+#endif
+    // orderPorts already put virtual ports, then adapters, then the rest after "AUTO".
+    for (const QString& port : orderedPorts)
+        if (port != kAuto) return port;
+    return {};
+}
+
+QString openFailureReason(const QString& device, int error) {
+    QString reason =
+        QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(std::strerror(error)));
+#ifdef Q_OS_UNIX
+    if (error != EACCES && error != EPERM) return reason;
+    struct stat st {};
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0) return reason;
+    if (const group* owner = ::getgrgid(st.st_gid))
+        reason += QStringLiteral(
+                      ". The port belongs to the group \"%1\": add your user to it "
+                      "(sudo usermod -aG %1 $USER), then log out and in again")
+                      .arg(QString::fromLocal8Bit(owner->gr_name));
+#endif
+    return reason;
+}
+
+}  // namespace ports
