@@ -121,20 +121,33 @@ std::unique_ptr<BoardLink> BoardLink::create(const QString& device, int baud) {
     if (device.isEmpty()) return nullptr;
     modbus_t* ctx = modbus_new_rtu(device.toLocal8Bit().constData(), baud, 'N', 8, 1);
     if (!ctx) return nullptr;
-    return std::unique_ptr<BoardLink>(new BoardLink(ctx));
+    return std::unique_ptr<BoardLink>(new BoardLink(ctx, device.toStdString()));
 }
 
-BoardLink::BoardLink(modbus_t* ctx) : ctx_(ctx) {}
+BoardLink::BoardLink(modbus_t* ctx, std::string device) : ctx_(ctx), device_(std::move(device)) {}
 
 BoardLink::~BoardLink() {
-    if (connected_) modbus_close(ctx_);
+    if (connected_) {
+        if (!unanswered_.empty()) owedByDevice()[device_] = Owed{unanswered_, lateness_};
+        modbus_close(ctx_);
+    }
     modbus_free(ctx_);
+}
+
+std::map<std::string, BoardLink::Owed>& BoardLink::owedByDevice() {
+    static std::map<std::string, Owed> owed;
+    return owed;
 }
 
 int BoardLink::connect() {
     if (modbus_connect(ctx_) == -1) return errno;
     connected_ = true;
     serial_ = nextSerial();
+    if (auto it = owedByDevice().find(device_); it != owedByDevice().end()) {
+        unanswered_ = std::move(it->second.unanswered);
+        lateness_ = it->second.lateness;
+        owedByDevice().erase(it);
+    }
     return 0;
 }
 

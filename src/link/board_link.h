@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,7 +108,7 @@ public:
     modbus_t* context() const { return ctx_; }
 
 private:
-    explicit BoardLink(modbus_t* ctx);
+    BoardLink(modbus_t* ctx, std::string device);
     using Clock = std::chrono::steady_clock;
     template <typename Call>
     Result request(Call call);
@@ -117,6 +118,7 @@ private:
     bool staleReplyFollows();
 
     modbus_t* ctx_;
+    std::string device_;
     bool connected_ = false;
     unsigned serial_ = 0;
     Clock::duration lastRoundTrip_{};
@@ -130,6 +132,14 @@ private:
     bool checkNextReply_ = false;               // the request went out after a failure
     Clock::time_point rawSent_{};
     bool rawRefused_ = false;
+
+    // What a closed link still owed, by device: a link opened again on the same port
+    // waits for it as the old one would have.
+    struct Owed {
+        std::deque<Clock::time_point> unanswered;
+        Clock::duration lateness{};
+    };
+    static std::map<std::string, Owed>& owedByDevice();
 };
 
 }  // namespace boardlink

@@ -1,0 +1,483 @@
+// Every command that talks to the board, against every way a board or its line can fail:
+// the window must report the failure with exactly its own failure lines, show nothing it
+// did not read, never open a second box, and work again once the board is healthy.
+// The suite prints the whole matrix at the end, each cell "ok" or what went wrong.
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMap>
+#include <QPushButton>
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "gui/kit/check_box.h"
+#include "gui/kit/limited_edit.h"
+#include "gui/setting_form.h"
+#include "support/gui_test_support.h"
+
+using guitest::journalHex;
+using guitest::logMessages;
+using guitest::ModalAnswerer;
+using guitest::PrivateRuntimeDir;
+
+namespace {
+
+enum class Command {
+    Open,
+    RelayNormal,
+    RelayQuickClose,
+    RelayQuickDisconnect,
+    AllOn,
+    AllOff,
+    SmartTestStep,
+    ReadInputs,
+    AutoReadTick,
+    ConsoleSend,
+    AddressRead,
+    AddressSave,
+};
+
+enum class Trouble { Silent, BadCrc, Exception, Late, Garbage, PortGone, BackAgain };
+
+const QString kReadRequest = QStringLiteral("01 02 00 00 00 08 79 CC");
+const QString kConsoleText = QStringLiteral("01 02 00 00 00 08");
+const QString kAutoOn =
+    QStringLiteral("Turn on the automatic scanning optocoupler input status function!");
+const QString kAutoOff =
+    QStringLiteral("Turn off the automatic scanning optocoupler input status function!");
+
+QString statusLine(const QList<int>& on) {
+    QString line;
+    for (int n = 1; n <= 8; ++n)
+        line += QStringLiteral("Optocoupler[%1]%2").arg(n).arg(on.contains(n) ? "Open," : "Close,");
+    return line;
+}
+
+QList<int> ticked(const std::array<kit::CheckBox*, 8>& boxes) {
+    QList<int> on;
+    for (int i = 0; i < 8; ++i)
+        if (boxes[i]->tick()) on << i + 1;
+    return on;
+}
+
+// A board that can vanish and come back under the same name, and a window linked to it.
+struct Rig {
+    PrivateRuntimeDir runtime;
+    std::optional<vboard::VirtualBoard> board;
+    std::unique_ptr<TForm1> form;
+
+    bool startBoard() {
+        board.reset();
+        board.emplace(vboard::Config{"rig", 1, 9600});
+        std::string error;
+        if (!board->start(&error)) qWarning("board did not start: %s", error.c_str());
+        return board->running();
+    }
+    QString port() const { return QString::fromStdString(board->portPath()); }
+    bool linked() const { return form->modbusContext() != nullptr; }
+    void toggleLink() { form->ButtonOpenModbus->click(); }
+};
+
+// The cells' outcomes, printed as a table when the suite ends.
+QMap<QString, QMap<QString, QString>> matrix;
+QStringList rowOrder, columnOrder;
+
+}  // namespace
+
+class FaultMatrix : public QObject {
+    Q_OBJECT
+private slots:
+    void cell_data();
+    void cell();
+    void lateReplyNeverAnswersALaterRequest_data();
+    void lateReplyNeverAnswersALaterRequest();
+    void cleanup();
+    void cleanupTestCase();
+
+private:
+    QString row_, column_, outcome_;
+};
+
+void FaultMatrix::cell_data() {
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<Trouble>("trouble");
+    QTest::addColumn<int>("param");
+    QTest::addColumn<QString>("rowName");
+    QTest::addColumn<QString>("columnName");
+    const QList<QPair<QString, Command>> rows{
+        {"Open", Command::Open},
+        {"Relay, Normal", Command::RelayNormal},
+        {"Relay, Quickly Close", Command::RelayQuickClose},
+        {"Relay, Quickly Disconnect", Command::RelayQuickDisconnect},
+        {"Open All Relays", Command::AllOn},
+        {"Close All Relays", Command::AllOff},
+        {"Intelligence Test step", Command::SmartTestStep},
+        {"Read inputs (F5)", Command::ReadInputs},
+        {"Automatic reading tick", Command::AutoReadTick},
+        {"Console Send", Command::ConsoleSend},
+        {"Address read", Command::AddressRead},
+        {"Address Save", Command::AddressSave},
+    };
+    struct Column {
+        QString name;
+        Trouble trouble;
+        int param;
+    };
+    const QList<Column> columns{
+        {"silent", Trouble::Silent, 0},         {"bad CRC", Trouble::BadCrc, 0},
+        {"exc 01", Trouble::Exception, 1},      {"exc 02", Trouble::Exception, 2},
+        {"exc 03", Trouble::Exception, 3},      {"exc 04", Trouble::Exception, 4},
+        {"late", Trouble::Late, 800},           {"garbage", Trouble::Garbage, 7},
+        {"port gone", Trouble::PortGone, 0},    {"back again", Trouble::BackAgain, 0},
+    };
+    rowOrder.clear();
+    columnOrder.clear();
+    for (const Column& c : columns) columnOrder << c.name;
+    for (const auto& [rowName, command] : rows) {
+        rowOrder << rowName;
+        for (const Column& c : columns)
+            QTest::newRow(qPrintable(rowName + " / " + c.name))
+                << command << c.trouble << c.param << rowName << c.name;
+    }
+}
+
+void FaultMatrix::cell() {
+    QFETCH(Command, command);
+    QFETCH(Trouble, trouble);
+    QFETCH(int, param);
+    QFETCH(QString, rowName);
+    QFETCH(QString, columnName);
+    row_ = rowName;
+    column_ = columnName;
+    outcome_.clear();
+
+    Rig rig;
+    QVERIFY(rig.startBoard());
+    rig.form = std::make_unique<TForm1>();
+    TForm1& form = *rig.form;
+    form.show();
+    ModalAnswerer answerer;
+    form.ComboBoxPort->refresh();
+    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(rig.port()));
+    QCOMPARE(form.ComboBoxPort->currentText(), rig.port());
+    if (command != Command::Open) {
+        rig.toggleLink();
+        QVERIFY(rig.linked());
+    }
+
+    // A first healthy read, so that the input boxes have something real to keep showing.
+    if (command == Command::ReadInputs || command == Command::AutoReadTick) {
+        rig.board->setInput(2, true);
+        form.Menu_Operate_Read_Input->trigger();
+        QCOMPARE(ticked(form.InputBoxes), QList<int>{2});
+        rig.board->setInput(2, false);
+        rig.board->setInput(5, true);
+    }
+
+    auto applyTrouble = [&] {
+        switch (trouble) {
+            case Trouble::Silent: rig.board->setFault(vboard::Fault::Silent); break;
+            case Trouble::BadCrc: rig.board->setFault(vboard::Fault::BadCrc); break;
+            case Trouble::Exception: rig.board->setFault(vboard::Fault::Exception, param); break;
+            case Trouble::Late: rig.board->setFault(vboard::Fault::Late, param); break;
+            case Trouble::Garbage: rig.board->setFault(vboard::Fault::Garbage, param); break;
+            case Trouble::PortGone: rig.board->stop(); break;
+            case Trouble::BackAgain:
+                rig.board->stop();
+                rig.startBoard();
+                break;
+        }
+    };
+    auto healBoard = [&] {
+        if (trouble == Trouble::PortGone) rig.startBoard();
+        rig.board->setFault(vboard::Fault::None);
+    };
+
+    const int linesBefore = int(logMessages(form).size());
+    QStringList expected;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int waitedForTick = 0;
+    const bool portLost = trouble == Trouble::PortGone || trouble == Trouble::BackAgain;
+    switch (command) {
+        case Command::Open:
+            applyTrouble();
+            rig.toggleLink();
+            if (trouble == Trouble::PortGone) {
+                expected << "Failed to connect device!"
+                         << rig.port() + ": No such file or directory";
+                QVERIFY(!rig.linked());
+            } else {
+                // Opening only opens the port: the board's own faults show at its first command.
+                expected << "Successfully connected device!";
+                QVERIFY(rig.linked());
+            }
+            break;
+        case Command::RelayNormal:
+        case Command::RelayQuickClose:
+        case Command::RelayQuickDisconnect: {
+            const int mode = command == Command::RelayNormal       ? 0
+                             : command == Command::RelayQuickClose ? 1
+                                                                   : 2;
+            form.ComboBoxMode->setCurrentIndex(mode);
+            form.EditSwitchTime->setText(QStringLiteral("30"));
+            applyTrouble();
+            QTest::mouseClick(form.RelayBoxes[2], Qt::LeftButton);
+            const bool on = command != Command::RelayQuickDisconnect;
+            expected << (mode == 0 ? "Call Modbus 0x05 function failed!"
+                                   : "Call Modbus 0x10 function failed!")
+                     << (on ? "Turn on the relay[3]" : "Turn off the relay[3]");
+            // The box shows what was asked of the relay, as after any click.
+            QCOMPARE(ticked(form.RelayBoxes), on ? QList<int>{3} : QList<int>{});
+            QVERIFY(form.RelayBoxes[2]->isEnabled());
+            break;
+        }
+        case Command::AllOn:
+        case Command::AllOff:
+            applyTrouble();
+            (command == Command::AllOn ? form.Menu_Operate_AllOn : form.Menu_Operate_AllOff)->trigger();
+            expected << "Call Modbus 0x0F function failed!"
+                     << (command == Command::AllOn ? "Open all relays!" : "Close all relays!");
+            QCOMPARE(ticked(form.RelayBoxes).size(), command == Command::AllOn ? 8 : 0);
+            break;
+        case Command::SmartTestStep: {
+            // The fault hits the fourth of the sixteen steps only (or, for a lost port,
+            // every step from the fourth on).
+            QTimer watch;
+            bool applied = false, healed = false;
+            connect(&watch, &QTimer::timeout, [&] {
+                const std::size_t frames = rig.board->journal().size();
+                if (!applied && frames >= 3) {
+                    applied = true;
+                    applyTrouble();
+                } else if (applied && !healed && !portLost && frames >= 4) {
+                    healed = true;
+                    rig.board->setFault(vboard::Fault::None);
+                }
+            });
+            watch.start(0);
+            form.Menu_Operate_SmartTest->trigger();
+            watch.stop();
+            QVERIFY(applied);
+            const int failing = portLost ? 13 : 1;
+            for (int i = 0; i < failing; ++i) expected << "Call Modbus 0x05 function failed!";
+            if (!portLost) {
+                // Every step went out, each once, and the relays end where the test leaves them.
+                QCOMPARE(rig.board->journal().size(), std::size_t(16));
+                for (int n = 1; n <= 8; ++n) QVERIFY(!rig.board->relay(n));
+            }
+            break;
+        }
+        case Command::ReadInputs:
+            applyTrouble();
+            form.Menu_Operate_Read_Input->trigger();
+            expected << "Call Modbus 0x02 function failed!";
+            QCOMPARE(ticked(form.InputBoxes), QList<int>{2});
+            break;
+        case Command::AutoReadTick: {
+            applyTrouble();
+            form.Menu_Operate_Auto_Read_Input->trigger();
+            const int failLine = linesBefore + 1;
+            QTRY_VERIFY_WITH_TIMEOUT(logMessages(form).size() > failLine, 5000);
+            waitedForTick = form.Timer1->interval();
+            form.Menu_Operate_Auto_Read_Input->trigger();
+            expected << kAutoOn << "Call Modbus 0x02 function failed!" << kAutoOff;
+            QCOMPARE(ticked(form.InputBoxes), QList<int>{2});
+            break;
+        }
+        case Command::ConsoleSend: {
+            applyTrouble();
+            form.ComboBoxSend->setEditText(kConsoleText);
+            form.ButtonSend->click();
+            const QString shown = form.EditRecv->text();
+            // An exception reply is a whole, good frame: the console shows it as it came.
+            // So are noise bytes whose first byte names another slave: the library passes
+            // those on unchecked, and the console shows what the line carried.
+            if (trouble == Trouble::Exception)
+                QVERIFY2(shown.startsWith(QStringLiteral("01 82 %1 ").arg(param, 2, 10, QLatin1Char('0'))),
+                         qPrintable(shown));
+            else if (trouble != Trouble::Garbage)
+                QVERIFY2(shown.isEmpty(), qPrintable(shown));
+            if (portLost) expected << "modbus_send_raw_request";
+            expected << "Query Message => " + kConsoleText << "Response Message <= " + shown;
+            break;
+        }
+        case Command::AddressRead: {
+            QString shown;
+            answerer.onDialog = [&](QDialog* dialog) {
+                auto* settings = qobject_cast<TSettingForm*>(dialog);
+                shown = settings->EditSlave->text();
+                settings->ButtonClose->click();
+            };
+            applyTrouble();
+            form.Menu_Setting_Params->trigger();
+            QCOMPARE(shown, QStringLiteral("-1"));
+            expected << "Failed to read device ID!";
+            QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
+            break;
+        }
+        case Command::AddressSave: {
+            answerer.onDialog = [&](QDialog* dialog) {
+                auto* settings = qobject_cast<TSettingForm*>(dialog);
+                QCOMPARE(settings->EditSlave->text(), QStringLiteral("1"));
+                applyTrouble();
+                elapsed.restart();
+                settings->EditSlave->setText(QStringLiteral("5"));
+                settings->ButtonSave->click();
+            };
+            form.Menu_Setting_Params->trigger();
+            expected << "Failed to write device ID!";
+            QCOMPARE(modbus_get_slave(form.modbusContext()), 5);
+            break;
+        }
+    }
+    const qint64 ms = elapsed.elapsed() - waitedForTick;
+    QCOMPARE(logMessages(form).mid(linesBefore), expected);
+    QCOMPARE(answerer.boxes.size(), 0);
+    QVERIFY(answerer.modalCount <= 1);
+
+    // Healthy again: close, open, and the next command gets its own answer.
+    healBoard();
+    rig.board->clearJournal();
+    rig.board->setInput(6, true);
+    if (rig.linked()) rig.toggleLink();
+    QVERIFY(!rig.linked());
+    // A write the board carried out though its reply was lost has moved it.
+    form.EditSlave->setText(QString::number(rig.board->address()));
+    form.ComboBoxPort->refresh();
+    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(rig.port()));
+    rig.toggleLink();
+    QVERIFY(rig.linked());
+    form.Menu_Operate_Read_Input->trigger();
+    const QString readRequest = rig.board->address() == 5 ? QStringLiteral("05 02 00 00 00 08 78 48")
+                                                          : kReadRequest;
+    QTRY_COMPARE(journalHex(*rig.board).value(0), readRequest);
+    QCOMPARE(journalHex(*rig.board).size(), 1);
+    QList<int> on{6};
+    if ((command == Command::ReadInputs || command == Command::AutoReadTick) && !portLost)
+        on = {5, 6};  // a board that came back is a new one, input 5 off
+    QCOMPARE(logMessages(form).last(), statusLine(on));
+    QCOMPARE(ticked(form.InputBoxes), on);
+    QCOMPARE(answerer.boxes.size(), 0);
+    outcome_ = QStringLiteral("ok %1ms").arg(ms);
+}
+
+namespace {
+
+// Makes every reply tell which request it answers: after the board has received its
+// n-th frame, its inputs show the number n (input k is bit k-1). The board reads its
+// inputs as it receives a request, so the reply to frame n shows n-1.
+class RequestNumbering {
+public:
+    explicit RequestNumbering(vboard::VirtualBoard& board) : board_(board) {
+        thread_ = std::thread([this] {
+            std::size_t seen = 0;
+            while (!stop_) {
+                if (!board_.waitForFrames(seen + 1, 20)) continue;
+                seen = board_.journal().size();
+                for (int k = 1; k <= 8; ++k) board_.setInput(k, (seen >> (k - 1)) & 1);
+            }
+        });
+    }
+    ~RequestNumbering() {
+        stop_ = true;
+        thread_.join();
+    }
+    static QString statusFor(std::size_t number) {
+        QList<int> on;
+        for (int k = 1; k <= 8; ++k)
+            if ((number >> (k - 1)) & 1) on << k;
+        return statusLine(on);
+    }
+
+private:
+    vboard::VirtualBoard& board_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+void FaultMatrix::lateReplyNeverAnswersALaterRequest_data() {
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<bool>("automatic");
+    for (int late : {600, 1200, 3000}) {
+        QTest::newRow(qPrintable(QStringLiteral("once %1 ms late, then F5").arg(late))) << late << false;
+        QTest::newRow(qPrintable(QStringLiteral("always %1 ms late, automatic reading").arg(late)))
+            << late << true;
+    }
+}
+
+void FaultMatrix::lateReplyNeverAnswersALaterRequest() {
+    QFETCH(int, lateMs);
+    QFETCH(bool, automatic);
+    Rig rig;
+    QVERIFY(rig.startBoard());
+    rig.form = std::make_unique<TForm1>();
+    TForm1& form = *rig.form;
+    ModalAnswerer answerer;
+    guitest::openLink(form, rig.port());
+    QVERIFY(rig.linked());
+    const int first = int(logMessages(form).size());
+    RequestNumbering numbering(*rig.board);
+
+    rig.board->setFault(vboard::Fault::Late, lateMs);
+    const QString failed = QStringLiteral("Call Modbus 0x02 function failed!");
+    auto results = [&] { return logMessages(form).mid(first); };
+    if (automatic) {
+        form.Menu_Operate_Auto_Read_Input->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(results().size() >= 5, 60000);  // switched on, then four reads
+        form.Menu_Operate_Auto_Read_Input->trigger();
+    } else {
+        form.Menu_Operate_Read_Input->trigger();
+        QCOMPARE(results(), QStringList{failed});
+        rig.board->setFault(vboard::Fault::None);
+        for (int i = 0; i < 3; ++i) form.Menu_Operate_Read_Input->trigger();
+    }
+
+    // The n-th read logged went out as the board's n-th frame: a status line there must
+    // show that request's own answer, never an earlier one's.
+    QStringList reads = results();
+    if (automatic) reads = reads.mid(1, 4);
+    const auto journal = rig.board->journal();
+    QVERIFY(std::size_t(reads.size()) <= journal.size());
+    int successes = 0;
+    for (int n = 0; n < reads.size(); ++n) {
+        QCOMPARE(guitest::hex(journal[std::size_t(n)].bytes), kReadRequest);
+        if (reads[n] == failed) continue;
+        ++successes;
+        QCOMPARE(reads[n], RequestNumbering::statusFor(std::size_t(n)));
+    }
+    // A board that is always later than the time-out never gets a read through; once it
+    // is healthy, a read does, within the three that follow.
+    QCOMPARE(successes > 0, !automatic);
+    if (!automatic) QCOMPARE(reads.last(), RequestNumbering::statusFor(std::size_t(reads.size() - 1)));
+    QCOMPARE(answerer.boxes.size(), 0);
+}
+
+void FaultMatrix::cleanup() {
+    if (row_.isEmpty()) return;
+    matrix[row_][column_] = QTest::currentTestFailed() || outcome_.isEmpty() ? "FAILED" : outcome_;
+    row_.clear();
+}
+
+void FaultMatrix::cleanupTestCase() {
+    // The time is that of the failing command itself, from the fault to its last line.
+    int rowWidth = 0;
+    for (const QString& r : rowOrder) rowWidth = std::max(rowWidth, int(r.size()));
+    QString table = QString(rowWidth + 2, QLatin1Char(' '));
+    for (const QString& c : columnOrder) table += c.leftJustified(12);
+    table += QLatin1Char('\n');
+    for (const QString& r : rowOrder) {
+        table += r.leftJustified(rowWidth + 2);
+        for (const QString& c : columnOrder) table += matrix[r].value(c, "-").leftJustified(12);
+        table += QLatin1Char('\n');
+    }
+    std::fprintf(stdout, "\nFault matrix (cell: outcome and the failing command's time)\n%s\n",
+                 qPrintable(table));
+    std::fflush(stdout);
+}
+
+QTEST_MAIN(FaultMatrix)
+#include "tst_fault_matrix.moc"
