@@ -8,7 +8,7 @@ std::chrono::microseconds silenceFor(int baud)
 {
     if (baud <= 0 || baud > 19200)
         return std::chrono::microseconds(1750);
-    return std::chrono::microseconds(35LL * 1'000'000 / baud * 11 / 10);
+    return std::chrono::microseconds(38'500'000LL / baud);  // 3.5 characters of 11 bits
 }
 
 std::vector<Frame> FrameCutter::feed(Direction direction, const std::uint8_t* data, std::size_t size,

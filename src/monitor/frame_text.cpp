@@ -255,7 +255,7 @@ std::string replyBody(const Bytes& b, const Bytes* request, std::string& fault, 
         if (byteCount != (askedCount + 7) / 8)
             fault = "byte count " + std::to_string(byteCount) + " does not fit " + std::to_string(askedCount) + " bits";
         const int count = std::min(askedCount, byteCount * 8);
-        if (!channelsOf(what, askedAddr, count).empty())
+        if (!channelsOf(what, askedAddr, askedCount).empty())
             return std::string("reply: ") + what + " " + setBits(b, 3, count, askedAddr + 1);
         return std::string("reply: ") + (fc == 0x01 ? "coils " : "discrete inputs ") + setBits(b, 3, count, askedAddr);
     }
