@@ -196,7 +196,7 @@ std::string summaryText(const Summary& s)
     const std::size_t n = sorted.size();
     const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
     return text + "  reply time:             min " + msText(sorted.front()) + ", median " + msText(median) +
-           ", max " + msText(sorted.back()) + " (" + std::to_string(n) + " replies)\n";
+           ", max " + msText(sorted.back()) + " (" + std::to_string(n) + (n == 1 ? " reply)\n" : " replies)\n");
 }
 
 }  // namespace monitor
