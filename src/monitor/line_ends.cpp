@@ -2,12 +2,15 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -115,7 +118,34 @@ bool PublishedPty::open(const std::string& name, std::string* error)
     slave_ = std::move(s);
     tty_ = ttyName;
     link_ = path;
+    // Added after our own open of the slave, so that only masters are seen.
+    UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (watch && ::inotify_add_watch(watch.get(), ttyName, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0)
+        watch_ = std::move(watch);
     return true;
+}
+
+PublishedPty::MasterChanges PublishedPty::takeMasterChanges()
+{
+    MasterChanges changes;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while (watch_ && (n = ::read(watch_.get(), buf, sizeof buf)) > 0) {
+        for (char* p = buf; p < buf + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (event->mask & IN_OPEN)
+                ++changes.opens;
+            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE))
+                ++changes.closes;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    masters_ = std::max(0, masters_ + changes.opens - changes.closes);
+    if (changes.closes > 0 && masters_ == 0) {
+        ::ioctl(slave_.get(), FIONREAD, &changes.discarded);
+        ::tcflush(slave_.get(), TCIFLUSH);
+    }
+    return changes;
 }
 
 void PublishedPty::unpublish()

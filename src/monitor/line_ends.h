@@ -51,12 +51,29 @@ public:
     bool open(const std::string& name, std::string* error);
     void unpublish();
     int fd() const { return master_.get(); }  // non-blocking
+
+    // Readable when a master has opened or closed its side (-1 where this cannot be seen).
+    int watchFd() const { return watch_.get(); }
+    struct MasterChanges {
+        int opens = 0;
+        int closes = 0;
+        int discarded = 0;  // bytes the last master to close left unread
+    };
+    // Reads what the watch saw. When the last master closes, whatever waits for it unread
+    // is discarded, as a real port does at its last close: a late reply to a master that
+    // has gone must not greet the next one.
+    MasterChanges takeMasterChanges();
+    // False while no master has its side open, so that nothing piles up for the next one;
+    // true where opens cannot be seen.
+    bool masterPresent() const { return !watch_ || masters_ > 0; }
     const std::string& link() const { return link_; }
     const std::string& tty() const { return tty_; }
 
 private:
     UniqueFd master_;
     UniqueFd slave_;  // held open so that a master closing its side never hangs the line up
+    UniqueFd watch_;
+    int masters_ = 0;
     std::string tty_;
     std::string link_;
 };

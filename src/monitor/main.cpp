@@ -264,8 +264,15 @@ int main(int argc, char** argv)
     Sender toPort, toMaster;
     std::optional<Clock::time_point> reopenAt;
     bool droppedNoticeShown = false;
+    bool unreadNoticeShown = false;
     constexpr auto kReopenEvery = std::chrono::milliseconds(200);
 
+    // A frame does not go on across a master or a port coming and going: show it before
+    // saying so.
+    const auto endFrame = [&] {
+        if (auto f = cutter.flush())
+            out.lines(log.frame(*f));
+    };
     const auto lose = [&](const std::string& why) {
         port.reset();
         toPort.clear();
@@ -276,12 +283,13 @@ int main(int argc, char** argv)
     };
 
     for (;;) {
-        pollfd fds[3] = {{signals.get(), POLLIN, 0},
+        pollfd fds[4] = {{signals.get(), POLLIN, 0},
                          {pty.fd(), static_cast<short>(POLLIN | (toMaster.waiting() ? POLLOUT : 0)), 0},
-                         {port ? port.get() : -1, static_cast<short>(POLLIN | (toPort.waiting() ? POLLOUT : 0)), 0}};
+                         {port ? port.get() : -1, static_cast<short>(POLLIN | (toPort.waiting() ? POLLOUT : 0)), 0},
+                         {pty.watchFd(), POLLIN, 0}};
         const auto due = earliest(earliest(cutter.deadline(), log.deadline()), reopenAt);
         const timespec wait = timeoutUntil(due, Clock::now());
-        if (::ppoll(fds, 3, &wait, nullptr) < 0 && errno != EINTR) {
+        if (::ppoll(fds, 4, &wait, nullptr) < 0 && errno != EINTR) {
             std::perror("relay-line-monitor: poll");
             break;
         }
@@ -292,6 +300,18 @@ int main(int argc, char** argv)
         std::vector<Frame> frames;
         std::uint8_t buf[4096];
 
+        // Before the port's bytes are read: they go to the master only while it is there.
+        if (fds[3].revents & POLLIN) {
+            const auto changes = pty.takeMasterChanges();
+            endFrame();
+            if (changes.closes > 0)
+                out.notice("a master closed " + pty.link());
+            if (changes.discarded > 0)
+                out.notice("dropped " + std::to_string(changes.discarded) + " bytes that the last master left unread");
+            if (changes.opens > 0)
+                out.notice("a master opened " + pty.link());
+            unreadNoticeShown = false;
+        }
         // Forward first and look afterwards, so that showing a frame never delays it.
         if (fds[1].revents & POLLIN) {
             ssize_t n;
@@ -313,15 +333,26 @@ int main(int argc, char** argv)
             ssize_t n;
             while ((n = ::read(port.get(), buf, sizeof buf)) > 0) {
                 const auto size = static_cast<std::size_t>(n);
-                if (!toMaster.send(pty.fd(), buf, size))
+                if (!pty.masterPresent()) {
+                    if (!unreadNoticeShown)
+                        out.notice("no master has " + pty.link() + " open: the board's bytes go nowhere");
+                    unreadNoticeShown = true;
+                } else if (!toMaster.send(pty.fd(), buf, size)) {
                     out.notice("the master reads nothing: dropped " + std::to_string(size) + " bytes");
+                }
                 auto done = cutter.feed(Direction::ToMaster, buf, size, now, wallNow);
                 frames.insert(frames.end(), done.begin(), done.end());
             }
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                lose(n == 0 ? "hung up" : std::strerror(errno));
-            else if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL))
-                lose("hung up");
+            const int err = errno;
+            const bool gone = n == 0 || (n < 0 && err != EAGAIN && err != EINTR) ||
+                              (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL));
+            if (gone) {
+                for (const Frame& f : frames)
+                    out.lines(log.frame(f));
+                frames.clear();
+                endFrame();
+                lose(n < 0 && err != EAGAIN && err != EIO ? std::strerror(err) : "hung up");
+            }
         }
         if (port && (fds[2].revents & POLLOUT))
             toPort.drain(port.get());

@@ -217,16 +217,38 @@ private slots:
         QVERIFY(startMonitor());
         board->setInput(2, true);
         QCOMPARE(readInputs(), 8);
+        // A master goes without reading the reply that has come...
+        const uint8_t request[] = {0x01, 0x02, 0x00, 0x00, 0x00, 0x08};
+        QCOMPARE(modbus_send_raw_request(master.get(), request, sizeof request), 8);
+        QTRY_COMPARE(linesWith("reply: inputs 2 on").size(), 2);
         master.reset();
+        QTRY_VERIFY2(output().contains("dropped 6 bytes that the last master left unread"), qPrintable(printed));
+        // ...and one gives up on a late reply, which comes after it has gone.
         master = connectMaster(monitorPort().toStdString(), 1);
         QVERIFY(master);
+        board->setFault(Fault::Late, 300);
+        setResponseTimeout(master.get(), 50);
+        QCOMPARE(readInputs(), -1);
+        master.reset();
+        QTRY_COMPARE(linesWith("reply: inputs 2 on").size(), 3);
+        QVERIFY2(output().contains("a master closed " + monitorPort()), qPrintable(printed));
+        QVERIFY2(output().contains("no master has " + monitorPort() + " open: the board's bytes go nowhere"),
+                 qPrintable(printed));
+
+        // The next master gets the answer to its own request, not the stale one.
+        board->setFault(Fault::None);
+        board->setInput(5, true);
+        master = connectMaster(monitorPort().toStdString(), 1);
+        QVERIFY(master);
+        uint8_t bits[8] = {};
+        QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, bits), 8);
+        QVERIFY2(bits[4] == 1, qPrintable(output()));
         QCOMPARE(modbus_write_bit(master.get(), 2, 1), 1);
         QVERIFY(board->relay(3));
-        QCOMPARE(readInputs(), 8);
-        QCOMPARE(board->journal().size(), 3u);
-        QTRY_COMPARE(linesWith("reply: inputs 2 on").size(), 2);
-        QCOMPARE(linesWith("slave 1: reply: done, coil 2 = ON").size(), 1);
-        QVERIFY(linesWith("missing").isEmpty());
+        QCOMPARE(board->journal().size(), 5u);
+        QTRY_COMPARE(linesWith("reply: inputs 2,5 on").size(), 1);
+        QTRY_COMPARE(linesWith("slave 1: reply: done, coil 2 = ON").size(), 1);
+        QCOMPARE(linesWith("-- a master opened " + monitorPort()).size(), 3);
     }
 
     void csvFileAndQuietOutput()
