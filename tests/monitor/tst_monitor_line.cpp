@@ -157,9 +157,11 @@ private slots:
         QTRY_VERIFY2(line.match(output()).hasMatch(), qPrintable(printed));
         QCOMPARE(linesWith("master -> board  " + kReadInputs + "  CRC ok").size(), 1);
         // The file holds the same lines, each written as it happened.
-        QFile file(outputFile());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY2(line.match(QString::fromUtf8(file.readAll())).hasMatch(), qPrintable(outputFile()));
+        const auto written = [this] {
+            QFile file(outputFile());
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QTRY_VERIFY2(line.match(written()).hasMatch(), qPrintable(written()));
     }
 
     void summaryOnStop()
