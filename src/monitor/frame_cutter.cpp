@@ -11,6 +11,29 @@ std::chrono::microseconds silenceFor(int baud)
     return std::chrono::microseconds(38'500'000LL / baud);  // 3.5 characters of 11 bits
 }
 
+namespace {
+
+// A USB serial adapter hands on what it has received in packets, up to its latency timer
+// (16 ms by default) apart, which can split a frame on a pause longer than the silence.
+// A frame whose function code promises more bytes, or that is too short to tell, waits
+// this long for them.
+constexpr std::chrono::milliseconds kPacketGrace(20);
+
+int expectedLength(const Frame& f)
+{
+    return f.direction == Direction::ToBoard ? requestLength(f.bytes) : replyLength(f.bytes);
+}
+
+}  // namespace
+
+Clock::duration FrameCutter::gapFor(const Frame& f) const
+{
+    const int len = expectedLength(f);
+    if (len == 0 || (len > 0 && f.bytes.size() < static_cast<std::size_t>(len)))
+        return std::max<Clock::duration>(silence_, kPacketGrace);
+    return silence_;
+}
+
 std::vector<Frame> FrameCutter::feed(Direction direction, const std::uint8_t* data, std::size_t size,
                                      Clock::time_point now, WallClock::time_point wallNow)
 {
@@ -19,7 +42,7 @@ std::vector<Frame> FrameCutter::feed(Direction direction, const std::uint8_t* da
         return done;
     // Silence that passed before these bytes ends the frame before them, however late
     // the caller looked; so does the other side starting to talk.
-    if (current_ && (current_->direction != direction || now - current_->end >= silence_)) {
+    if (current_ && (current_->direction != direction || now - current_->end >= gapFor(*current_))) {
         done.push_back(std::move(*current_));
         current_.reset();
     }
@@ -35,7 +58,7 @@ void FrameCutter::cutByLength(std::vector<Frame>& done)
 {
     while (current_) {
         Bytes& b = current_->bytes;
-        const int len = current_->direction == Direction::ToBoard ? requestLength(b) : replyLength(b);
+        const int len = expectedLength(*current_);
         if (len <= 0 || static_cast<std::size_t>(len) > b.size() || !crcOk(Bytes(b.begin(), b.begin() + len)))
             return;
         Frame rest{current_->direction, Bytes(b.begin() + len, b.end()), current_->end, current_->end,
@@ -55,7 +78,7 @@ void FrameCutter::cutByLength(std::vector<Frame>& done)
 
 std::optional<Frame> FrameCutter::expire(Clock::time_point now)
 {
-    if (!current_ || now - current_->end < silence_)
+    if (!current_ || now - current_->end < gapFor(*current_))
         return std::nullopt;
     return flush();
 }
@@ -71,7 +94,7 @@ std::optional<Clock::time_point> FrameCutter::deadline() const
 {
     if (!current_)
         return std::nullopt;
-    return current_->end + silence_;
+    return current_->end + gapFor(*current_);
 }
 
 }  // namespace monitor

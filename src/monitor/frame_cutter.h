@@ -1,7 +1,8 @@
 // Cuts the two byte streams of a half-duplex line into frames: a frame ends at the
 // silence RTU prescribes, when the other side starts talking, or as soon as its function
 // code gives its length and the CRC confirms it (so that a line can be shown before the
-// silence has passed).
+// silence has passed). A frame shorter than its function code promises waits a little
+// longer than the silence for the rest.
 #pragma once
 
 #include "monitor/frame_text.h"
@@ -43,6 +44,7 @@ public:
 
 private:
     void cutByLength(std::vector<Frame>& done);
+    Clock::duration gapFor(const Frame& frame) const;
 
     std::chrono::microseconds silence_;
     std::optional<Frame> current_;

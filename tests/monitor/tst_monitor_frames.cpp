@@ -148,6 +148,11 @@ private slots:
         QTest::newRow("two frames in one read")
             << QStringList{"m 01 05 00 02 FF 00 2D FA 01 02 00 00 00 08 79 CC 0"}
             << QStringList{"m 01 05 00 02 FF 00 2D FA", "m 01 02 00 00 00 08 79 CC"};
+        QTest::newRow("a frame split by an adapter's packets")
+            << QStringList{"b 01 02 0", "b 01 05 61 8B 16000"} << QStringList{"b 01 02 01 05 61 8B"};
+        QTest::newRow("a frame cut short, then the next")
+            << QStringList{"m 01 02 00 0", "m 01 02 00 00 00 08 79 CC 21000"}
+            << QStringList{"m 01 02 00", "m 01 02 00 00 00 08 79 CC"};
         QTest::newRow("bad CRC waits for the silence")
             << QStringList{"b 01 02 01 05 61 8A 0", "b 77 300"} << QStringList{"b 01 02 01 05 61 8A 77"};
     }
