@@ -68,7 +68,7 @@ struct FileCloser {
 // so that a monitor stopped by a signal has lost nothing.
 class Output {
 public:
-    Output(const Options& o) : options_(o) {}
+    explicit Output(const Options& o) : options_(o) {}
 
     bool openFile(std::string* error)
     {
@@ -306,6 +306,8 @@ int main(int argc, char** argv)
             endFrame();
             if (changes.closes > 0)
                 out.notice("a master closed " + pty.link());
+            if (!pty.masterPresent())
+                toMaster.clear();
             if (changes.discarded > 0)
                 out.notice("dropped " + std::to_string(changes.discarded) + " bytes that the last master left unread");
             if (changes.opens > 0)
