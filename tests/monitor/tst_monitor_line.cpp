@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace boardtest;
 using vboard::Fault;
@@ -59,6 +60,10 @@ class MonitorLineTest : public QObject {
     QStringList linesWith(const QString& needle)
     {
         return output().split('\n').filter(needle);
+    }
+    QStringList linesWith(const QRegularExpression& pattern)
+    {
+        return output().split('\n').filter(pattern);
     }
     bool startBoard()
     {
@@ -162,6 +167,28 @@ private slots:
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         };
         QTRY_VERIFY2(line.match(written()).hasMatch(), qPrintable(written()));
+    }
+
+    void unknownAndBrokenFramesPassThrough()
+    {
+        QVERIFY(startMonitor());
+        const uint8_t unknown[] = {0x01, 0x41, 0x00, 0x01};
+        QCOMPARE(modbus_send_raw_request(master.get(), unknown, sizeof unknown), 6);
+        uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
+        QCOMPARE(modbus_receive_confirmation(master.get(), reply), 5);
+        QCOMPARE(reply[1], uint8_t(0xC1));
+        QTRY_COMPARE(linesWith(QRegularExpression(R"(master -> board  01 41 00 01 [0-9A-F ]{5}  +CRC ok +slave 1: unknown function 41$)")).size(), 1);
+        QTRY_COMPARE(linesWith(QRegularExpression(R"(board -> master  01 C1 01 [0-9A-F ]{5}  +CRC ok +\d+\.\d ms +slave 1: exception 01: illegal function$)")).size(), 1);
+
+        // A request damaged on the way: the board receives it as it was, the monitor says what is wrong.
+        const QByteArray damaged = QByteArray::fromHex("01020000000879CD");
+        QCOMPARE(::write(modbus_get_socket(master.get()), damaged.constData(), damaged.size()), damaged.size());
+        QVERIFY(board->waitForFrames(2, 5000));
+        QVERIFY(!board->journal()[1].crcOk);
+        QTRY_COMPARE(linesWith(QRegularExpression(R"(master -> board  01 02 00 00 00 08 79 CD  CRC bad +CRC wrong )"
+                                                  R"(\(should be 79 CC\); reads as slave 1: read discrete inputs 0\.\.7)"))
+                         .size(),
+                     1);
     }
 
     void summaryOnStop()
