@@ -160,6 +160,10 @@ std::string requestBody(const Bytes& b, std::string& fault)
         return functionName(fc);
     }
     const int addr = word(b, 2), second = word(b, 4);
+    if (second == 0 && fc != 0x05 && fc != 0x06) {
+        fault = "a count of 0";
+        return functionName(fc) + " from " + std::to_string(addr);
+    }
     switch (fc) {
     case 0x01:
     case 0x02:

@@ -82,6 +82,8 @@ private slots:
         QTest::newRow("request cut short, CRC good") << to << hexOf(withCrc("01 05 00 02 FF")) << "" << CrcState::Ok
                                                      << true
                                                      << "length 7 does not fit write coil (8 bytes); slave 1: write coil";
+        QTest::newRow("count of 0") << to << hexOf(withCrc("01 01 00 00 00 00")) << "" << CrcState::Ok << true
+                                    << "a count of 0; slave 1: read coils from 0";
         QTest::newRow("request with bad CRC") << to << "01 02 00 00 00 08 79 CD" << "" << CrcState::Bad << true
                                               << "CRC wrong (should be 79 CC); reads as slave 1: read discrete "
                                                  "inputs 0..7 (inputs 1-8)";
