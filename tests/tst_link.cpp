@@ -2,7 +2,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
 #include <cerrno>
+#include <optional>
 
 #include "gui/kit/check_box.h"
 
@@ -22,6 +24,9 @@ private slots:
     void refusedAddresses_data();
     void refusedAddresses();
     void closingTheWindow();
+    void destroyedWindowLeavesNoDescriptor();
+    void lostPortWithAutomaticReading_data();
+    void lostPortWithAutomaticReading();
     void portListOrder();
     void portListFollowsBoards();
     void permissionDeniedNamesTheGroup();
@@ -121,6 +126,71 @@ void Link::refusedAddresses() {
     QVERIFY(form.modbusContext());
     QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
     QVERIFY(board.journal().empty());
+}
+
+void Link::destroyedWindowLeavesNoDescriptor() {
+    vboard::VirtualBoard board(vboard::Config{"leak", 1, 9600});
+    QVERIFY(board.start());
+    auto descriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)
+            .size();
+    };
+    // One window first: Qt opens what it keeps for the process on the first.
+    { TForm1 warmUp; }
+    const auto before = descriptors();
+    for (int i = 0; i < 100; ++i) {
+        TForm1 form;  // destroyed with its link open, never closed by a person
+        guitest::openLink(form, QString::fromStdString(board.portPath()));
+        QVERIFY(form.modbusContext());
+    }
+    QCOMPARE(descriptors(), before);
+}
+
+void Link::lostPortWithAutomaticReading_data() {
+    QTest::addColumn<bool>("samePath");
+    QTest::newRow("board back under the same path") << true;
+    QTest::newRow("board back under a new path") << false;
+}
+
+void Link::lostPortWithAutomaticReading() {
+    // An adapter pulled out while every second a read goes out.
+    QFETCH(bool, samePath);
+    std::optional<vboard::VirtualBoard> board;
+    board.emplace(vboard::Config{"pulled", 1, 9600});
+    QVERIFY(board->start());
+    TForm1 form;
+    ModalAnswerer answerer;
+    guitest::openLink(form, QString::fromStdString(board->portPath()));
+    QVERIFY(form.modbusContext());
+    form.Menu_Operate_Auto_Read_Input->trigger();
+    QTRY_VERIFY(logMessages(form).size() >= 3);  // connected, switched on, one read
+    board.reset();
+
+    // One failure line a tick, no more, and the window stays usable meanwhile.
+    const QString failed = QStringLiteral("Call Modbus 0x02 function failed!");
+    const int start = int(logMessages(form).size());
+    QTRY_VERIFY_WITH_TIMEOUT(logMessages(form).mid(start).count(failed) >= 3, 10000);
+    form.Menu_Operate_Auto_Read_Input->trigger();
+    const QStringList during = logMessages(form).mid(start);
+    QCOMPARE(during.count(failed), during.size() - 1);
+    QCOMPARE(during.last(),
+             QStringLiteral("Turn off the automatic scanning optocoupler input status function!"));
+    QVERIFY(answerer.boxes.isEmpty());
+
+    form.ButtonOpenModbus->click();
+    QVERIFY(!form.modbusContext());
+    QCOMPARE(logMessages(form).last(), QStringLiteral("Device disconnected successfully!"));
+
+    board.emplace(vboard::Config{samePath ? "pulled" : "plugged", 1, 9600});
+    QVERIFY(board->start());
+    board->setInput(4, true);
+    guitest::openLink(form, QString::fromStdString(board->portPath()));
+    QVERIFY(form.modbusContext());
+    form.Menu_Operate_Read_Input->trigger();
+    QCOMPARE(journalHex(*board), QStringList{"01 02 00 00 00 08 79 CC"});
+    QVERIFY(form.InputBoxes[3]->tick());
+    QVERIFY(answerer.boxes.isEmpty());
 }
 
 void Link::closingTheWindow() {
