@@ -335,6 +335,7 @@ void TForm1::AddLog(const QString& message) {
                                    QLatin1Char(' ') +
                                    locale.toString(now.time(), longTimeFormat(locale)) +
                                    QStringLiteral(" : ") + message);
+    emit logged(message);
 }
 
 void TForm1::Menu_File_ExitClick() { close(); }

@@ -118,6 +118,7 @@ public:
 
 signals:
     void closed();  // the main window has closed: the program ends
+    void logged(const QString& message);  // AddLog has written this message
 
 protected:
     void closeEvent(QCloseEvent* event) override;
