@@ -16,17 +16,24 @@ void describe(QCommandLineParser& parser) {
         "switch its relays, read its inputs, change its address and send typed frames."));
     parser.addHelpOption();
     parser.addVersionOption();
-}
-
-// --help and --version are answered without a display: a console application is enough.
-bool onlyAsksForText(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        if (arg == "-h" || arg == "--help" || arg == "--help-all" ||
-            arg == "-v" || arg == "--version")
-            return true;
+    // Qt's own options, which QApplication takes for itself: known here so that they pass,
+    // and so that the command line is judged before a display is needed.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const char* const valued[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                  "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
+                                  "display", "geometry", "title", "name", "style", "stylesheet",
+                                  "qmljsdebugger"};
+    const char* const flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    for (const char* name : valued) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
     }
-    return false;
+    for (const char* name : flags) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 }
 
 // The options are wrong: one line that says why, then the usage; the exit status is 2.
@@ -40,30 +47,28 @@ int refuse(const QCommandLineParser& parser) {
     return 2;
 }
 
-bool parse(QCommandLineParser& parser) {
-    describe(parser);
-    return parser.parse(QCoreApplication::arguments()) && parser.positionalArguments().isEmpty();
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (onlyAsksForText(argc, argv)) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describe(parser);
+    const bool understood = parser.parse(arguments) && parser.positionalArguments().isEmpty();
+    if (!understood || parser.isSet(QStringLiteral("help")) ||
+        parser.isSet(QStringLiteral("help-all")) || parser.isSet(QStringLiteral("version"))) {
+        // Answered without a display: a console application is enough.
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
-        QCommandLineParser parser;
-        if (!parse(parser)) return refuse(parser);
+        if (!understood) return refuse(parser);
         if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
         parser.showHelp(0);
     }
 
-    // QApplication takes away the options it knows itself (-platform, -style, ...) first.
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
     // The desktop ties the window to its menu entry and icon through this name.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(program::kDesktopFileName));
-    QCommandLineParser parser;
-    if (!parse(parser)) return refuse(parser);
 
     try {
         TForm1 form;

@@ -95,18 +95,25 @@ desktop-file-validate "$root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net --no-color "$root/usr/share/metainfo/$id.metainfo.xml"
 
 step "command lines"
-export QT_QPA_PLATFORM=offscreen
+# Judged before any display is asked for: none is given here.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 "$bin/relay-board-test" --help | grep -q -- '--version' || fail "window --help"
 [ "$("$bin/relay-board-test" --version)" = "relay-board-test $version" ] || fail "window --version"
-set +e
-"$bin/relay-board-test" --no-such-option >"$work/out.txt" 2>"$work/err.txt"
-status=$?
-set -e
-[ "$status" -eq 2 ] || fail "an unknown option gives $status"
-head -1 "$work/err.txt" | grep -q "Unknown option 'no-such-option'" || fail "$(cat "$work/err.txt")"
-grep -q '^Usage: ' "$work/err.txt" || fail "no usage after an unknown option"
+# Qt's own options stand beside the program's.
+[ "$("$bin/relay-board-test" -style fusion --version)" = "relay-board-test $version" ] ||
+  fail "window -style fusion --version"
+for wrong in "--no-such-option|Unknown option 'no-such-option'." "stray|Unexpected argument 'stray'."; do
+  set +e
+  "$bin/relay-board-test" "${wrong%%|*}" >"$work/out.txt" 2>"$work/err.txt"
+  status=$?
+  set -e
+  [ "$status" -eq 2 ] || fail "${wrong%%|*} gives exit status $status"
+  [ "$(head -1 "$work/err.txt")" = "relay-board-test: ${wrong#*|}" ] || fail "$(cat "$work/err.txt")"
+  grep -q '^Usage: ' "$work/err.txt" || fail "no usage after ${wrong%%|*}"
+  [ -s "$work/out.txt" ] && fail "${wrong%%|*} writes to standard output"
+done
 "$bin/virtual-relay-board" --help | grep -q -- '--name' || fail "board --help"
 
 step "the installed window against the installed board"
