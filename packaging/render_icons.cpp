@@ -2,7 +2,8 @@
 // scalable SVG, all painted by the same code as the window icon.
 //   render-icons OUTDIR ICON-NAME
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgGenerator>
@@ -46,7 +47,18 @@ int main(int argc, char* argv[]) {
         QPainter painter(&svg);
         pictures::paintApplicationIcon(painter, 128);
     }
-    if (!QFileInfo(file).size()) {
+    // The generator gives the size in millimetres; icon themes measure in pixels.
+    QFile written(file);
+    if (!written.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "render-icons: cannot write %s\n", qPrintable(file));
+        return 1;
+    }
+    QString text = QString::fromUtf8(written.readAll());
+    written.close();
+    text.replace(QRegularExpression(QStringLiteral("<svg width=\"[0-9.]+mm\" height=\"[0-9.]+mm\"")),
+                 QStringLiteral("<svg width=\"128\" height=\"128\""));
+    if (!written.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        written.write(text.toUtf8()) != text.toUtf8().size()) {
         std::fprintf(stderr, "render-icons: cannot write %s\n", qPrintable(file));
         return 1;
     }

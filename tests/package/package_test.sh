@@ -91,7 +91,12 @@ for page in $(grep '^/usr/share/man/man1/.' "$work/contents"); do
   warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "manual page $page: $warnings"
 done
-desktop-file-validate "$root/usr/share/applications/$id.desktop"
+desktop="$root/usr/share/applications/$id.desktop"
+desktop-file-validate "$desktop"
+# The entry starts a program of the package and shows the package's icon.
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+grep -qx "/usr/bin/$(entry Exec)" "$work/contents" || fail "Exec=$(entry Exec) is not in the package"
+[ "$(entry Icon)" = "$id" ] || fail "Icon=$(entry Icon)"
 appstreamcli validate --no-net --no-color "$root/usr/share/metainfo/$id.metainfo.xml"
 
 step "command lines"
@@ -134,7 +139,10 @@ unset QT_QPA_PLATFORM
 "$bin/relay-board-test" >"$work/window.log" 2>&1 &
 window=$!
 pids+=($window)
-wid="$(xdotool search --sync --name 'Modbus RTU Test Program' | head -1)"
+wid="$(xdotool search --all --onlyvisible --sync --pid "$window" --name 'Modbus RTU Test Program' | head -1)"
+# The window's class is the one the desktop entry announces, so the desktop matches them.
+xdotool search --all --pid "$window" --classname "^$(entry StartupWMClass)\$" | grep -qx "$wid" ||
+  fail "the window's class is not $(entry StartupWMClass)"
 xdotool windowfocus --sync "$wid"
 # The board's port is selected at start. From the port list: Tab to "Open" and press it,
 # then Tab past the address, the mode and the time to the third relay and tick it.
