@@ -7,6 +7,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -74,6 +76,43 @@ QStringList captionsThatDoNotFit(QWidget* window) {
     return problems;
 }
 
+// Where a caption's ink lies, in its parent's coordinates: left-aligned text as the labels
+// and check boxes of these windows draw it.
+QRect captionInk(const QWidget* w, const QString& text, int textLeft) {
+    const QRect ink = w->fontMetrics().tightBoundingRect(text);
+    return QRect(w->x() + textLeft + ink.left(), w->y(), ink.width(), w->height());
+}
+
+// Captions whose ink another control covers: a control created after a label lies above
+// it, so a caption grown wider at this density would disappear under it.
+QStringList captionsUnderOtherControls(QWidget* window) {
+    QStringList problems;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || !w->parentWidget()) continue;
+        QRect ink;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || label->alignment() & ~(Qt::AlignLeft | Qt::AlignVCenter))
+                continue;
+            ink = captionInk(label, label->text(), label->contentsRect().left());
+        } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            ink = captionInk(box, box->text(), contents.left());
+        } else {
+            continue;
+        }
+        for (QWidget* other : w->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == w || !other->isVisibleTo(window) || qobject_cast<QLabel*>(other)) continue;
+            if (other->geometry().intersects(ink))
+                problems << QStringLiteral("%1: its caption runs under %2")
+                                .arg(describe(w), describe(other));
+        }
+    }
+    return problems;
+}
+
 // A picture shown at logical size s has at least s x scale pixels behind it.
 bool sharp(const QPixmap& picture, const QSize& shownAt, qreal scale) {
     return picture.width() >= qFloor(shownAt.width() * scale) &&
@@ -86,7 +125,7 @@ class ScreenScale : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void captionsFit();
+    void captionsFit();  // and are not covered by another control
     void picturesAreDrawnAtTheScale();
 
 private:
@@ -104,22 +143,22 @@ void ScreenScale::captionsFit() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QStringList problems = captionsThatDoNotFit(&form);
+    QStringList problems = captionsThatDoNotFit(&form) + captionsUnderOtherControls(&form);
 
     TCrcForm crc;
     crc.show();
     QVERIFY(QTest::qWaitForWindowExposed(&crc));
-    problems += captionsThatDoNotFit(&crc);
+    problems += captionsThatDoNotFit(&crc) + captionsUnderOtherControls(&crc);
 
     TSettingForm settings(&form);
     settings.show();
     QVERIFY(QTest::qWaitForWindowExposed(&settings));
-    problems += captionsThatDoNotFit(&settings);
+    problems += captionsThatDoNotFit(&settings) + captionsUnderOtherControls(&settings);
 
     TAboutForm about(&form);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    problems += captionsThatDoNotFit(&about);
+    problems += captionsThatDoNotFit(&about) + captionsUnderOtherControls(&about);
 
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
