@@ -133,13 +133,20 @@ done
 exec 4>"$work/display"
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-until [ -s "$work/display" ]; do sleep 0.1; done
+until [ -s "$work/display" ]; do
+  kill -0 "${pids[-1]}" 2>/dev/null || fail "Xvfb stopped: $(cat "$work/xvfb.log")"
+  sleep 0.1
+done
 export DISPLAY=":$(cat "$work/display")"
 unset QT_QPA_PLATFORM
 "$bin/relay-board-test" >"$work/window.log" 2>&1 &
 window=$!
 pids+=($window)
-wid="$(xdotool search --all --onlyvisible --sync --pid "$window" --name 'Modbus RTU Test Program' | head -1)"
+until wid="$(xdotool search --all --onlyvisible --pid "$window" --name 'Modbus RTU Test Program')"; do
+  kill -0 "$window" 2>/dev/null || fail "the window ended: $(cat "$work/window.log")"
+  sleep 0.1
+done
+wid="$(head -1 <<<"$wid")"
 # The window's class is the one the desktop entry announces, so the desktop matches them.
 xdotool search --all --pid "$window" --classname "^$(entry StartupWMClass)\$" | grep -qx "$wid" ||
   fail "the window's class is not $(entry StartupWMClass)"
