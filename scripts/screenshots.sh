@@ -32,7 +32,10 @@ mkdir -p "$shots"
 exec 4>"$work/display"
 Xvfb -displayfd 4 -screen 0 2400x1800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-until [ -s "$work/display" ]; do sleep 0.1; done
+until [ -s "$work/display" ]; do
+  kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/xvfb.log"; exit 1; }
+  sleep 0.1
+done
 export DISPLAY=":$(cat "$work/display")"
 export XDG_RUNTIME_DIR="$work/run" LC_ALL=C.UTF-8 LANG=C.UTF-8
 mkdir -m 700 "$XDG_RUNTIME_DIR"
