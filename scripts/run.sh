@@ -20,4 +20,4 @@ if [ "${RELAY_NO_BOARD:-0}" != 1 ]; then
     sleep 0.1
   done
 fi
-"$build/src/gui/RelayTest"
+"$build/src/gui/relay-board-test"

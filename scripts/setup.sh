@@ -11,6 +11,7 @@ packages=(
   libmodbus-dev
   fonts-noto-cjk fonts-liberation2
   mbpoll
+  qt6-svg-dev desktop-file-utils appstream lintian dpkg-dev file man-db xvfb xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

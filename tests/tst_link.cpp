@@ -3,8 +3,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QDir>
+#include <QTemporaryFile>
 #include <cerrno>
+#include <grp.h>
 #include <optional>
+#include <unistd.h>
 
 #include "gui/kit/check_box.h"
 
@@ -30,6 +33,8 @@ private slots:
     void portListOrder();
     void portListFollowsBoards();
     void permissionDeniedNamesTheGroup();
+    void permissionDeniedReadsTheGroupFromTheDevice_data();
+    void permissionDeniedReadsTheGroupFromTheDevice();
 
 private:
     std::unique_ptr<guitest::PrivateRuntimeDir> runtime_;
@@ -249,6 +254,29 @@ void Link::permissionDeniedNamesTheGroup() {
     QVERIFY(reason.contains(QStringLiteral("usermod -aG root")));
     QCOMPARE(ports::openFailureReason(QStringLiteral("/dev/ttyX"), ENOENT),
              QStringLiteral("/dev/ttyX: No such file or directory"));
+}
+
+void Link::permissionDeniedReadsTheGroupFromTheDevice_data() {
+    QTest::addColumn<QString>("group");
+    QTest::newRow("dialout") << QStringLiteral("dialout");
+    QTest::newRow("another group") << QStringLiteral("tty");
+    QTest::newRow("the user's own group") << QString::fromLocal8Bit(::getgrgid(::getgid())->gr_name);
+}
+
+void Link::permissionDeniedReadsTheGroupFromTheDevice() {
+    // A stand-in for the device node, given the row's group: the message must name that
+    // group, whatever it is, rather than assume one.
+    QFETCH(QString, group);
+    const struct group* entry = ::getgrnam(group.toLocal8Bit().constData());
+    if (!entry) QSKIP("no such group on this system");
+    QTemporaryFile node;
+    QVERIFY(node.open());
+    if (::chown(QFile::encodeName(node.fileName()).constData(), uid_t(-1), entry->gr_gid) != 0)
+        QSKIP("only root may give a file to a group it is not in");
+    const QString reason = ports::openFailureReason(node.fileName(), EACCES);
+    QVERIFY2(reason.contains(QStringLiteral("belongs to the group \"%1\"").arg(group)),
+             qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("usermod -aG %1 ").arg(group)), qPrintable(reason));
 }
 
 QTEST_MAIN(Link)

@@ -48,7 +48,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     Image1->setPixmap(pictures::aboutLogo());
     LabelTitle = text(Panel1, QStringLiteral("Modbus RTU Test Program"), 157, 20, fonts::chinese(21, true));
     rule(Panel1, 160, 56);
-    LabelVersion = text(Panel1, QStringLiteral("版本：1.25.406"), 160, 64, fonts::chinese(12));
+    LabelVersion = text(Panel1, QStringLiteral("版本：") + QString::fromLatin1(program::kAboutVersion), 160, 64, fonts::chinese(12));
     rule(Panel1, 160, 120);
     LabelHomepage = new kit::PictureLabel(
         QStringLiteral("Web：") + QString::fromUtf8(program::kHomePageAddress), Panel1);

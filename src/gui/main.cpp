@@ -1,14 +1,75 @@
-// Start-up: the main window, centred; closing it ends the program.
+// Start-up: the command line, then the main window, centred; closing it ends the program.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
 
 #include "core/conversion_error.h"
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
 
+namespace {
+
+void describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Tests an eight-channel relay board that is a Modbus RTU slave on a serial line:\n"
+        "switch its relays, read its inputs, change its address and send typed frames."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    // Qt's own options, which QApplication takes for itself: known here so that they pass,
+    // and so that the command line is judged before a display is needed.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const char* const valued[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                  "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
+                                  "display", "geometry", "title", "name", "style", "stylesheet",
+                                  "qmljsdebugger"};
+    const char* const flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    for (const char* name : valued) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : flags) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+// The options are wrong: one line that says why, then the usage; the exit status is 2.
+int refuse(const QCommandLineParser& parser) {
+    const QString problem = parser.errorText().isEmpty()
+                                ? QStringLiteral("Unexpected argument '%1'.")
+                                      .arg(parser.positionalArguments().constFirst())
+                                : parser.errorText();
+    std::fprintf(stderr, "%s: %s\n%s", qPrintable(QCoreApplication::applicationName()),
+                 qPrintable(problem), qPrintable(parser.helpText()));
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describe(parser);
+    const bool understood = parser.parse(arguments) && parser.positionalArguments().isEmpty();
+    if (!understood || parser.isSet(QStringLiteral("help")) ||
+        parser.isSet(QStringLiteral("help-all")) || parser.isSet(QStringLiteral("version"))) {
+        // Answered without a display: a console application is enough.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
+        if (!understood) return refuse(parser);
+        if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+        parser.showHelp(0);
+    }
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
+    // The desktop ties the window to its menu entry and icon through this name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(program::kDesktopFileName));
+
     try {
         TForm1 form;
         QObject::connect(&form, &TForm1::closed, &app, &QCoreApplication::quit);

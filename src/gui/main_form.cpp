@@ -134,7 +134,7 @@ void TForm1::createToolStrip(QWidget* client) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setToolTip(hint);
         b->setIcon(QIcon(picture));
-        b->setIconSize(picture.size());
+        b->setIconSize(picture.deviceIndependentSize().toSize());
         connect(b, &QToolButton::clicked, this, kit::guard([this, handler] { (this->*handler)(); }));
         return b;
     };

@@ -1,16 +1,23 @@
 #include "gui/pictures.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 namespace pictures {
 
 namespace {
 
+// A transparent picture of w x h device-independent pixels with as many device pixels as
+// the densest screen shows, so that painting in w x h coordinates comes out sharp there
+// instead of being blown up from a small bitmap.
 QPixmap canvas(int w, int h) {
-    QPixmap pixmap(w, h);
+    const qreal scale = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(qCeil(w * scale), qCeil(h * scale));
+    pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
@@ -95,13 +102,13 @@ QPixmap about() {
 }
 
 QPixmap logoBanner() {
-    QPixmap pixmap(240, 48);
+    QPixmap pixmap = canvas(240, 48);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 240, 0);
     sky.setColorAt(0, QColor(0x12, 0x3f, 0x7a));
     sky.setColorAt(1, QColor(0x2f, 0x86, 0xc8));
-    p.fillRect(pixmap.rect(), sky);
+    p.fillRect(QRectF(0, 0, 240, 48), sky);
     p.setPen(QPen(QColor(0xff, 0xc8, 0x20), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     QPainterPath bolt;
     bolt.moveTo(22, 6);
@@ -123,29 +130,44 @@ QPixmap logoBanner() {
     return pixmap;
 }
 
-QPixmap aboutLogo() {
-    QPixmap pixmap = canvas(120, 120);
-    QPainter p(&pixmap);
+void paintApplicationIcon(QPainter& p, qreal size) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 120.0, size / 120.0);
     p.setPen(QPen(QColor(0x12, 0x3f, 0x7a), 3));
     p.setBrush(QColor(0x2f, 0x86, 0xc8));
     p.drawRoundedRect(QRectF(8, 8, 104, 104), 18, 18);
     p.setPen(QPen(QColor(0xff, 0xc8, 0x20), 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
     QPainterPath bolt;
     bolt.moveTo(68, 20);
     bolt.lineTo(42, 62);
     bolt.lineTo(66, 62);
     bolt.lineTo(50, 100);
     p.drawPath(bolt);
+    p.restore();
+}
+
+QPixmap aboutLogo() {
+    QPixmap pixmap = canvas(120, 120);
+    QPainter p(&pixmap);
+    paintApplicationIcon(p, 120);
     return pixmap;
 }
 
+QImage applicationIconImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintApplicationIcon(p, size);
+    return image;
+}
+
 QIcon applicationIcon() {
-    QPixmap pixmap = canvas(48, 48);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.drawPixmap(QRect(0, 0, 48, 48), aboutLogo());
-    return QIcon(pixmap);
+    // Each size drawn for itself: the desktop picks the one it needs at its density.
+    QIcon icon;
+    for (int size : kIconSizes) icon.addPixmap(QPixmap::fromImage(applicationIconImage(size)));
+    return icon;
 }
 
 }  // namespace pictures

@@ -1,8 +1,12 @@
-// The program's pictures, drawn here at the sizes the windows use.
+// The program's pictures, drawn here at the sizes the windows use (in device-independent
+// pixels), with the device pixels of the densest screen.
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
+
+class QPainter;
 
 namespace pictures {
 
@@ -13,6 +17,13 @@ QPixmap exitProgram();    // 48 x 48
 QPixmap about();          // 32 x 32
 QPixmap logoBanner();     // 240 x 48, the tool strip's logo
 QPixmap aboutLogo();      // 120 x 120
-QIcon applicationIcon();  // 48 x 48
+QIcon applicationIcon();  // every size of kIconSizes
+
+// The sizes of the installed icon files, which the window icon offers too.
+inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// The program's icon in a square of size x size painter units: the window icon, the About
+// logo, the installed icon files and their scalable version are all drawn here.
+void paintApplicationIcon(QPainter& painter, qreal size);
+QImage applicationIconImage(int size);  // size x size pixels
 
 }  // namespace pictures
