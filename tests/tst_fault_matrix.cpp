@@ -377,6 +377,7 @@ public:
                 if (!board_.waitForFrames(seen + 1, 20)) continue;
                 seen = board_.journal().size();
                 for (int k = 1; k <= 8; ++k) board_.setInput(k, (seen >> (k - 1)) & 1);
+                numbered_ = seen;
             }
         });
     }
@@ -384,6 +385,8 @@ public:
         stop_ = true;
         thread_.join();
     }
+    // True once the inputs show the number of every frame received so far.
+    bool caughtUp() const { return numbered_ == board_.journal().size(); }
     static QString statusFor(std::size_t number) {
         QList<int> on;
         for (int k = 1; k <= 8; ++k)
@@ -394,6 +397,7 @@ public:
 private:
     vboard::VirtualBoard& board_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> numbered_{0};
     std::thread thread_;
 };
 
@@ -433,7 +437,10 @@ void FaultMatrix::lateReplyNeverAnswersALaterRequest() {
         form.Menu_Operate_Read_Input->trigger();
         QCOMPARE(results(), QStringList{failed});
         rig.board->setFault(vboard::Fault::None);
-        for (int i = 0; i < 3; ++i) form.Menu_Operate_Read_Input->trigger();
+        for (int i = 0; i < 3; ++i) {
+            QTRY_VERIFY(numbering.caughtUp());
+            form.Menu_Operate_Read_Input->trigger();
+        }
     }
 
     // The n-th read logged went out as the board's n-th frame: a status line there must
