@@ -3,6 +3,8 @@
 // without hardware. One serving thread per board; every public call is thread-safe.
 #pragma once
 
+#include "board_logic.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,15 +25,6 @@ struct Frame {
     // 0x0F: one entry (0 or 1) per coil written. 0x10: the register values.
     std::vector<std::uint16_t> values;
     bool crcOk = false;
-};
-
-enum class Fault {
-    None,
-    Silent,     // receives and journals, never answers
-    BadCrc,     // answers with a corrupted CRC
-    Exception,  // answers every request for it with exception code `param` (6 = busy)
-    Late,       // answers after `param` milliseconds
-    Garbage,    // answers with `param` (default 7) bytes of noise instead of a frame
 };
 
 struct Config {
@@ -71,7 +64,21 @@ public:
     bool waitForFrames(std::size_t count, int timeoutMs) const;
 
     void setFault(Fault fault, int param = 0);
+    // Paces the line at the configured baud rate: a request is taken as received only
+    // after its own bytes' time on the line, and the reply goes out byte by byte.
     void setWireSpeed(bool on);
+
+    // A stuck relay (n = 1..8) keeps its contact whatever is written; the board still
+    // answers each write as if it had switched.
+    void setStuck(int n, bool stuck);
+    bool stuck(int n) const;
+    // A relay whose timed switch never returns: the switch sets it, the return is lost.
+    void setNoReturn(int n, bool on);
+    bool noReturn(int n) const;
+    // Loopback wiring: input n follows relay n for as long as it lasts; the inputs set by
+    // hand come back when it ends.
+    void setLoopback(bool on);
+    bool loopback() const;
 
     // Receives one line per change a person would want to see ("relay 3 on",
     // "address changed to 5", "inputs 10100000"). Called on the serving thread.
