@@ -172,6 +172,38 @@ std::vector<std::uint8_t> noise(BoardState& s, std::size_t n)
 
 }  // namespace
 
+// Fills the fields of a journal entry that the bytes allow; a short or damaged frame
+// keeps -1 wherever its bytes do not reach.
+Frame decodeFrame(std::vector<std::uint8_t> bytes)
+{
+    Frame f;
+    f.time = std::chrono::steady_clock::now();
+    f.crcOk = rtu::crcOk(bytes);
+    if (!bytes.empty())
+        f.slave = bytes[0];
+    if (bytes.size() >= 2)
+        f.function = bytes[1];
+    const int fc = f.function;
+    const bool hasAddress = (fc >= 0x01 && fc <= 0x06) || fc == 0x0F || fc == 0x10;
+    if (hasAddress && bytes.size() >= 6) {
+        f.address = word(bytes, 2);
+        const std::uint16_t second = word(bytes, 4);
+        if (fc == 0x05)
+            f.values = {static_cast<std::uint16_t>(second == 0xFF00 ? 1 : 0)};
+        else if (fc == 0x0F) {
+            for (std::size_t i = 0; i < second && 7 + i / 8 < bytes.size(); ++i)
+                f.values.push_back((bytes[7 + i / 8] >> (i % 8)) & 1);
+        } else if (fc == 0x10) {
+            for (std::size_t i = 0; i < second && 7 + 2 * i + 1 < bytes.size(); ++i)
+                f.values.push_back(word(bytes, 7 + 2 * i));
+        } else {
+            f.values = {second};
+        }
+    }
+    f.bytes = std::move(bytes);
+    return f;
+}
+
 Answer answerFrame(BoardState& state, const std::vector<std::uint8_t>& frame)
 {
     Answer answer;

@@ -62,43 +62,6 @@ private:
     int fd_ = -1;
 };
 
-std::uint16_t word(const std::vector<std::uint8_t>& b, std::size_t at)
-{
-    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
-
-// Fills the fields of a journal entry that the bytes allow; a short or damaged frame
-// keeps -1 wherever its bytes do not reach.
-Frame decode(std::vector<std::uint8_t> bytes, bool crcOk)
-{
-    Frame f;
-    f.time = Clock::now();
-    f.crcOk = crcOk;
-    if (!bytes.empty())
-        f.slave = bytes[0];
-    if (bytes.size() >= 2)
-        f.function = bytes[1];
-    const int fc = f.function;
-    const bool hasAddress = (fc >= 0x01 && fc <= 0x06) || fc == 0x0F || fc == 0x10;
-    if (hasAddress && bytes.size() >= 6) {
-        f.address = word(bytes, 2);
-        const std::uint16_t second = word(bytes, 4);
-        if (fc == 0x05)
-            f.values = {static_cast<std::uint16_t>(second == 0xFF00 ? 1 : 0)};
-        else if (fc == 0x0F) {
-            for (std::size_t i = 0; i < second && 7 + i / 8 < bytes.size(); ++i)
-                f.values.push_back((bytes[7 + i / 8] >> (i % 8)) & 1);
-        } else if (fc == 0x10) {
-            for (std::size_t i = 0; i < second && 7 + 2 * i + 1 < bytes.size(); ++i)
-                f.values.push_back(word(bytes, 7 + 2 * i));
-        } else {
-            f.values = {second};
-        }
-    }
-    f.bytes = std::move(bytes);
-    return f;
-}
-
 std::string systemError(int err) { return std::strerror(err); }
 
 std::string bitText(const BoardState& s, bool inputs)
@@ -192,7 +155,6 @@ struct VirtualBoard::Impl {
     // `lineEnd`: when the frame's last byte left the simulated line.
     void handleFrame(std::vector<std::uint8_t> bytes, Clock::time_point lineEnd)
     {
-        const bool good = rtu::crcOk(bytes);
         std::optional<Reply> reply;
         {
             std::lock_guard lock(mutex);
@@ -201,7 +163,7 @@ struct VirtualBoard::Impl {
                 frames.erase(frames.begin(), frames.begin() + kJournalLimit / 2);
             const BoardState before = state;
             Answer answer = answerFrame(state, bytes);
-            frames.push_back(decode(std::move(bytes), good));
+            frames.push_back(decodeFrame(std::move(bytes)));
             journalChanged.notify_all();
             const auto now = Clock::now();
             // A coil written by the master overrides whatever the channel was timing.

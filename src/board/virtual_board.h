@@ -14,19 +14,6 @@
 
 namespace vboard {
 
-// One request frame as the board received it.
-struct Frame {
-    std::chrono::steady_clock::time_point time;
-    std::vector<std::uint8_t> bytes;  // the whole frame as it came off the line, CRC included
-    int slave = -1;                   // first byte, -1 when the frame was empty
-    int function = -1;                // second byte, -1 when missing
-    int address = -1;                 // start address, -1 when the function has none
-    // Read requests (0x01, 0x02, 0x03): {count}. 0x05: {0 or 1}. 0x06: {value}.
-    // 0x0F: one entry (0 or 1) per coil written. 0x10: the register values.
-    std::vector<std::uint16_t> values;
-    bool crcOk = false;
-};
-
 struct Config {
     std::string name = "board";  // entry name in the virtual port directory
     int address = 1;             // slave address at start (holding register 0)
