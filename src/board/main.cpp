@@ -380,9 +380,24 @@ int main(int argc, char** argv)
         ~FdCloser() { ::close(fd); }
     } sigFdCloser{sigFd};
 
+    // The serving thread tells the main loop through this pipe that the line is lost.
+    int lostPipe[2];
+    if (::pipe2(lostPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("virtual-relay-board: pipe");
+        return 1;
+    }
+    FdCloser lostReadCloser{lostPipe[0]}, lostWriteCloser{lostPipe[1]};
+
     vboard::VirtualBoard board(config);
-    if (!quiet)
-        board.setEventSink(say);
+    board.setEventSink([quiet, lostFd = lostPipe[1]](const std::string& line) {
+        if (line.rfind("line lost:", 0) != 0) {
+            if (!quiet)
+                say(line);
+            return;
+        }
+        say("error: " + line);
+        [[maybe_unused]] const ssize_t n = ::write(lostFd, "!", 1);
+    });
     std::string error;
     if (!board.start(&error)) {
         std::fprintf(stderr, "virtual-relay-board: %s\n", error.c_str());
@@ -391,13 +406,14 @@ int main(int argc, char** argv)
     say("relayboard: serving on " + board.portPath() + " (" + board.ttyPath() + ") at address " +
         std::to_string(board.address()));
 
+    int exitCode = 0;
     CommandState state;
     LineReader reader;
     const auto run = [&](const std::string& line) { return runCommand(board, state, line); };
     bool stdinOpen = true;
     for (;;) {
-        pollfd fds[2] = {{sigFd, POLLIN, 0}, {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{sigFd, POLLIN, 0}, {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}, {lostPipe[0], POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             std::perror("virtual-relay-board: poll");
@@ -405,6 +421,10 @@ int main(int argc, char** argv)
         }
         if (fds[0].revents & POLLIN)
             break;
+        if (fds[2].revents & POLLIN) {
+            exitCode = 1;
+            break;
+        }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             char buf[512];
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -423,5 +443,5 @@ int main(int argc, char** argv)
     }
     board.stop();
     say("relayboard: stopped");
-    return 0;
+    return exitCode;
 }

@@ -95,6 +95,7 @@ struct VirtualBoard::Impl {
     std::function<void(const std::string&)> sink;
     std::vector<std::string> events;
     bool serving = false;
+    bool lineLost = false;  // the serving thread ended by itself: see lose()
     std::string tty;
     std::string link;  // the entry this board created, empty when none
 
@@ -298,17 +299,32 @@ struct VirtualBoard::Impl {
         return static_cast<int>(std::min<long long>(ms, 1000));
     }
 
+    // The board's end of the line is gone for good (closed, or no terminal any more):
+    // say so once and stop serving, rather than spin on a descriptor that never recovers.
+    void lose(const std::string& why)
+    {
+        std::lock_guard lock(mutex);
+        report("line lost: " + why + "; the board no longer serves");
+        lineLost = true;
+    }
+
     void serve()
     {
         while (!stopping) {
             pollfd fds[2] = {{master.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
             const int rc = ::poll(fds, 2, pollTimeout(Clock::now()));
-            if (rc < 0 && errno != EINTR)
+            if (rc < 0 && errno != EINTR) {
+                lose("cannot wait for the pseudo-terminal: " + systemError(errno));
                 break;
+            }
             if (fds[1].revents & POLLIN) {
                 std::uint8_t drain[64];
                 while (::read(wakeRead.get(), drain, sizeof drain) > 0) {
                 }
+            }
+            if (fds[0].revents & POLLNVAL) {
+                lose("the pseudo-terminal " + tty + " was closed");
+                break;
             }
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 std::uint8_t buf[512];
@@ -318,8 +334,18 @@ struct VirtualBoard::Impl {
                     received(buf, static_cast<std::size_t>(n), Clock::now());
                     got = true;
                 }
-                if (!got && n < 0 && errno != EAGAIN && errno != EINTR)
-                    std::this_thread::sleep_for(milliseconds(10));  // no busy loop on a broken line
+                const int err = errno;
+                if (!got && n == 0) {
+                    lose("the pseudo-terminal " + tty + " has no more input");
+                    break;
+                }
+                // EIO is a pseudo-terminal whose other side is closed: a client may open it again.
+                if (!got && n < 0 && err == EIO)
+                    std::this_thread::sleep_for(milliseconds(10));  // no busy loop meanwhile
+                else if (!got && n < 0 && err != EAGAIN && err != EINTR) {
+                    lose("cannot read the pseudo-terminal " + tty + ": " + systemError(err));
+                    break;
+                }
             }
             const auto now = Clock::now();
             takeFrames(now);
@@ -478,6 +504,7 @@ bool VirtualBoard::start(std::string* error)
         std::lock_guard lock(d->mutex);
         d->link = path;
         d->serving = true;
+        d->lineLost = false;
         d->events.clear();
     }
     d->stopping = false;
@@ -504,7 +531,7 @@ void VirtualBoard::stop()
 bool VirtualBoard::running() const
 {
     std::lock_guard lock(d->mutex);
-    return d->serving;
+    return d->serving && !d->lineLost;
 }
 
 bool VirtualBoard::relay(int n) const

@@ -31,6 +31,8 @@ public:
     // false and puts a message a person can act on into *error.
     bool start(std::string* error = nullptr);
     void stop();  // removes the published entry; safe to call twice
+    // False once stopped, and once the board has lost its end of the line (it says so
+    // through the event sink, with a line that starts "line lost:").
     bool running() const;
 
     // Directory of the published entries: "relayboard" inside Qt's runtime location.

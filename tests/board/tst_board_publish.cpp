@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace boardtest;
 
@@ -17,6 +19,18 @@ bool entryExists(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;  // a dangling symlink counts too
+}
+
+// The master side of the one pseudo-terminal this process holds.
+int ownPtyMaster()
+{
+    const QDir fds("/proc/self/fd");
+    for (const QString& entry : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(fds.filePath(entry)).symLinkTarget();
+        if (target == "/dev/ptmx" || target == "/dev/pts/ptmx")
+            return entry.toInt();
+    }
+    return -1;
 }
 
 }  // namespace
@@ -136,6 +150,29 @@ private slots:
 
     // Started in the background, the program loses its standard input at once and must
     // still serve; SIGTERM ends it and takes the symlink away.
+    // The board's own end of the line vanishes (here: its descriptor now reads as an empty
+    // file): it says so once, stops serving, and still takes its entry away.
+    void lostLineIsReported()
+    {
+        EventLog events;
+        vboard::VirtualBoard board(vboard::Config{"lost", 1, 9600});
+        board.setEventSink(events.sink());
+        std::string error;
+        QVERIFY2(board.start(&error), error.c_str());
+        const int master = ownPtyMaster();
+        QVERIFY(master >= 0);
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        QVERIFY(null >= 0);
+        QVERIFY(::dup2(null, master) == master);
+        ::close(null);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!board.running(), 10000);
+        QTRY_COMPARE(events.lines().filter("line lost:").size(), 1);
+        QVERIFY2(events.lines().filter("line lost:")[0].contains("no longer serves"), qPrintable(events.lines().join('|')));
+        board.stop();
+        QVERIFY(!entryExists(board.portPath()));
+    }
+
     void programServesAfterEofAndCleansUpOnSigterm()
     {
         QProcess program;
