@@ -48,7 +48,7 @@ int scan(const check::Options& options, const QString& device) {
     if (options.json) {
         outBytes(check::jsonScan(device, result));
     } else if (result.found) {
-        out(QStringLiteral("Found a board at address %1, %2 baud, after %3 requests. Check it with:")
+        out(QStringLiteral("Found a board at address %1, %2 baud, after %3 request(s). Check it with:")
                 .arg(result.address).arg(result.baud).arg(result.requests));
         out(QStringLiteral("  ") + check::settingsToUse(device, result));
     } else {

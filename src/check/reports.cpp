@@ -47,7 +47,7 @@ QString outcomeWord(Outcome outcome) {
 QString stepLine(const StepResult& step) {
     return QStringLiteral("%1  %2 %3  %4")
         .arg(outcomeWord(step.outcome), step.name.leftJustified(21),
-             QStringLiteral("%1 ms").arg(qRound(step.ms), 6), step.detail);
+             QStringLiteral("%1 ms").arg(QString::number(step.ms, 'f', step.ms < 10 ? 1 : 0), 6), step.detail);
 }
 
 QString verdictLine(const std::vector<RunResult>& runs) {

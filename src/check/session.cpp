@@ -7,9 +7,9 @@ using boardlink::Result;
 
 template <typename Call>
 Result Session::counted(Call call) {
-    const auto start = Clock::now();
+    lastStarted_ = Clock::now();
     const Result result = call();
-    lastMidpoint_ = start + (Clock::now() - start) / 2;
+    lastFinished_ = Clock::now();
     ++counters_.requests;
     switch (result.failure()) {
         case Failure::None:

@@ -39,8 +39,10 @@ public:
     boardlink::Result readAddressRegister(int& address);
     boardlink::Result readAddressRegisterAtZero(int& address);
 
-    // The moment half-way through the last request: the board acted on it about then.
-    Clock::time_point lastMidpoint() const { return lastMidpoint_; }
+    // When the last request was begun and when its answer was in: the board acted on it
+    // somewhere between the two.
+    Clock::time_point lastStarted() const { return lastStarted_; }
+    Clock::time_point lastFinished() const { return lastFinished_; }
 
     const Counters& counters() const { return counters_; }
 
@@ -51,7 +53,8 @@ private:
     boardlink::BoardLink& link_;
     int address_;
     Counters counters_;
-    Clock::time_point lastMidpoint_{};
+    Clock::time_point lastStarted_{};
+    Clock::time_point lastFinished_{};
 };
 
 }  // namespace check

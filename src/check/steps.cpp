@@ -116,29 +116,36 @@ Verdict timedSwitch(Session& s, int relay) {
     const Clock::duration due = milliseconds(100) * kTimedSwitchTenths;
     const auto started = s.startTimedSwitch(relay, core::kModeTimedClose, kTimedSwitchTenths);
     if (!started) return fail(QStringLiteral("start: %1").arg(why(started)));
-    const auto start = s.lastMidpoint();
+    // The board started its timer, and later sampled each coil it reported, at moments
+    // known only to lie within their requests: the step fails only on what is certain,
+    // so that a slow reply on a busy computer does not fail a good board.
+    const auto writeBegun = s.lastStarted(), writeDone = s.lastFinished();
     const QString expected = QStringLiteral("expected back after %1 +- %2")
                                  .arg(seconds(due), seconds(kTimedSwitchTolerance));
+    auto lastOnRead = writeBegun;
     for (bool first = true;; first = false) {
         Channels relays{};
         const auto read = s.readRelays(relays);
         if (!read) return fail(QStringLiteral("reading the relays: %1").arg(why(read)));
-        const auto elapsed = s.lastMidpoint() - start;
         Channels others = relays;
         others[std::size_t(relay - 1)] = false;
         if (others != none())
             return fail(QStringLiteral("other relays switched too: read %1").arg(channelText(relays)));
         if (first && !relays[std::size_t(relay - 1)])
             return fail(QStringLiteral("relay %1 did not switch on").arg(relay));
+        const auto earliest = lastOnRead - writeDone;  // the relay was on at least this long
         if (!relays[std::size_t(relay - 1)]) {
-            const auto error = elapsed - due;
-            if (error > kTimedSwitchTolerance || -error > kTimedSwitchTolerance)
-                return fail(QStringLiteral("returned after %1, %2").arg(seconds(elapsed), expected));
+            const auto latest = s.lastFinished() - writeBegun;  // and off by this time
+            const auto estimate = (earliest + latest) / 2;
+            if (latest < due - kTimedSwitchTolerance || earliest > due + kTimedSwitchTolerance)
+                return fail(QStringLiteral("returned after %1, %2").arg(seconds(estimate), expected));
             cleanup.disarm();
-            return pass(QStringLiteral("returned after %1").arg(seconds(elapsed)));
+            return pass(QStringLiteral("returned after %1").arg(seconds(estimate)));
         }
-        if (elapsed > due + kTimedSwitchTolerance)
-            return fail(QStringLiteral("still on after %1, %2").arg(seconds(elapsed), expected));
+        lastOnRead = s.lastStarted();
+        if (lastOnRead - writeDone > due + kTimedSwitchTolerance)
+            return fail(QStringLiteral("still on after %1, %2")
+                            .arg(seconds(lastOnRead - writeDone), expected));
         std::this_thread::sleep_for(kPollInterval);
     }
 }

@@ -297,7 +297,7 @@ private slots:
         const QStringList names = stepNames(false);
         QCOMPARE(lines.size(), 1 + names.size() + 1);  // heading, one per step, verdict
         for (int i = 0; i < names.size(); ++i)
-            QVERIFY2(QRegularExpression("^PASS  " + QRegularExpression::escape(names[i]) + " +\\d+ ms  \\S")
+            QVERIFY2(QRegularExpression("^PASS  " + QRegularExpression::escape(names[i]) + " +[\\d.]+ ms  \\S")
                          .match(lines[1 + i]).hasMatch(),
                      qPrintable(lines[1 + i]));
         QVERIFY2(lines.last().startsWith(QStringLiteral("PASS  %1 steps passed in ").arg(names.size())),
@@ -307,7 +307,7 @@ private slots:
         const Finished stuck = runCheck({"--port", "bench"});
         QCOMPARE(stuck.exitCode, 1);
         QVERIFY2(stuck.out.contains(
-                     QRegularExpression("^FAIL  relay 3 alone +\\d+ ms  relay 3 on: read back 00000000, "
+                     QRegularExpression("^FAIL  relay 3 alone +[\\d.]+ ms  relay 3 on: read back 00000000, "
                                         "expected 00100000$", QRegularExpression::MultilineOption)),
                  qPrintable(stuck.out));
         QVERIFY(stuck.out.trimmed().endsWith(
