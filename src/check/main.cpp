@@ -39,27 +39,36 @@ int scan(const check::Options& options, const QString& device) {
     check::ScanResult result;
     {
         check::Progress progress(QStringLiteral("scan"), long(bauds.size()) * 248, !options.quiet);
-        result = check::scanForBoard(device, bauds, [&progress](long done, long, int baud, int address) {
-            progress.update(done, baud ? QStringLiteral("%1 baud, address %2").arg(baud).arg(address)
-                                       : QString());
-        });
+        result =
+            check::scanForBoard(device, bauds, [&progress](long done, long, int baud, int address) {
+                progress.update(done,
+                                baud ? QStringLiteral("%1 baud, address %2").arg(baud).arg(address)
+                                     : QString());
+            });
     }
     if (!result.error.isEmpty()) return cannotRun(options, result.error);
     if (options.json) {
         outBytes(check::jsonScan(device, result));
     } else if (result.found) {
-        out(QStringLiteral("Found a board at address %1, %2 baud, after %3 request(s). Check it with:")
-                .arg(result.address).arg(result.baud).arg(result.requests));
+        out(QStringLiteral(
+                "Found a board at address %1, %2 baud, after %3 request(s). Check it with:")
+                .arg(result.address)
+                .arg(result.baud)
+                .arg(result.requests));
         out(QStringLiteral("  ") + check::settingsToUse(device, result));
     } else {
-        out(QStringLiteral("No board answered on %1 (%2 requests).").arg(device).arg(result.requests));
+        out(QStringLiteral("No board answered on %1 (%2 requests).")
+                .arg(device)
+                .arg(result.requests));
     }
     return result.found ? kPassed : kFailed;
 }
 
 int runChecks(const check::Options& options, const QString& device) {
     const auto link = boardlink::BoardLink::create(device, options.baud);
-    if (!link) return cannotRun(options, QStringLiteral("%1: cannot be used as a serial port").arg(device));
+    if (!link)
+        return cannotRun(options,
+                         QStringLiteral("%1: cannot be used as a serial port").arg(device));
     if (const int error = link->connect())
         return cannotRun(options, ports::openFailureReason(device, error));
 
@@ -77,7 +86,8 @@ int runChecks(const check::Options& options, const QString& device) {
 
     std::vector<check::RunResult> runs;
     {
-        check::Progress progress(QStringLiteral("burn-in"), options.repeat, burnIn && !options.quiet);
+        check::Progress progress(QStringLiteral("burn-in"), options.repeat,
+                                 burnIn && !options.quiet);
         for (int r = 1; r <= options.repeat; ++r) {
             progress.update(r - 1, QStringLiteral("run %1").arg(r));
             runs.push_back(check::runCheck(steps, session, [&](const check::StepResult& step) {
@@ -87,7 +97,8 @@ int runChecks(const check::Options& options, const QString& device) {
             if (text && burnIn && !runs.back().passed())
                 for (const check::StepResult& step : runs.back().steps)
                     if (step.outcome == check::Outcome::Failed)
-                        progress.message(QStringLiteral("run %1: %2").arg(r).arg(check::stepLine(step)));
+                        progress.message(
+                            QStringLiteral("run %1: %2").arg(r).arg(check::stepLine(step)));
         }
         progress.update(options.repeat, QStringLiteral("done"));
     }
@@ -97,12 +108,14 @@ int runChecks(const check::Options& options, const QString& device) {
     if (!options.reportFile.isEmpty()) {
         const check::ReportContext context{device, options.baud, options.address, options.loopback};
         QSaveFile file(options.reportFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(check::junitXml(context, runs)) < 0 || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(check::junitXml(context, runs)) < 0 ||
+            !file.commit())
             return cannotRun(options, QStringLiteral("%1: the report cannot be written: %2")
                                           .arg(options.reportFile, file.errorString()));
     }
     if (options.json) {
-        outBytes(check::jsonReport({device, options.baud, options.address, options.loopback}, runs, summary));
+        outBytes(check::jsonReport({device, options.baud, options.address, options.loopback}, runs,
+                                   summary));
     } else {
         if (text && burnIn)
             for (const QString& line : check::summaryLines(summary)) out(line);
@@ -127,10 +140,12 @@ int main(int argc, char* argv[]) {
             out(QStringLiteral("relay-board-check ") + check::programVersion());
             return kPassed;
         case check::CommandLine::Action::Error:
-            std::fprintf(stderr, "relay-board-check: %s\nTry 'relay-board-check --help' for the options.\n",
+            std::fprintf(stderr,
+                         "relay-board-check: %s\nTry 'relay-board-check --help' for the options.\n",
                          qPrintable(line.error));
             return kCannotRun;
-        case check::CommandLine::Action::Check: break;
+        case check::CommandLine::Action::Check:
+            break;
     }
     const check::Options& options = line.options;
     const QString device = check::resolvePort(options.port);

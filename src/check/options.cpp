@@ -52,7 +52,8 @@ QString helpText() {
                "                 each input must follow its relay\n"
                "  --quiet        print only the verdict\n"
                "  --scan         find a board whose address or baud rate is unknown: the address\n"
-               "                 register at address 0, then addresses 1 to 247, at each baud rate\n"
+               "                 register at address 0, then addresses 1 to 247, at each baud "
+               "rate\n"
                "                 (only at --baud when it is given); prints the settings to use\n"
                "  --help         print this help and leave\n"
                "  --version      print the version and leave\n"
@@ -78,11 +79,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             value = name.mid(equals + 1);
             name = name.left(equals);
         }
-        const bool takesValue = name == QLatin1String("--port") || name == QLatin1String("--baud") ||
-                                name == QLatin1String("--address") ||
-                                name == QLatin1String("--repeat") || name == QLatin1String("--report");
+        const bool takesValue =
+            name == QLatin1String("--port") || name == QLatin1String("--baud") ||
+            name == QLatin1String("--address") || name == QLatin1String("--repeat") ||
+            name == QLatin1String("--report");
         if (takesValue && !value) {
-            if (i + 1 >= arguments.size()) return fail(QStringLiteral("%1 needs a value").arg(name));
+            if (i + 1 >= arguments.size())
+                return fail(QStringLiteral("%1 needs a value").arg(name));
             value = arguments[++i];
         } else if (!takesValue && value) {
             return fail(QStringLiteral("%1 takes no value").arg(name));
@@ -107,7 +110,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             const auto address = number(*value);
             // Address 0 reaches every board on the line: it is no board's own.
             if (!address || *address < 1 || !core::isUsableSlave(*address))
-                return fail(QStringLiteral("--address %1: not a slave address from 1 to 247").arg(*value));
+                return fail(
+                    QStringLiteral("--address %1: not a slave address from 1 to 247").arg(*value));
             o.address = *address;
         } else if (name == QLatin1String("--repeat")) {
             const auto repeat = number(*value);
@@ -130,12 +134,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         }
     }
     if (o.scan && (o.repeat != 1 || o.loopback || !o.reportFile.isEmpty()))
-        return fail(QStringLiteral("--scan finds the board; it takes neither --repeat, --loopback nor --report"));
+        return fail(QStringLiteral(
+            "--scan finds the board; it takes neither --repeat, --loopback nor --report"));
     return line;
 }
 
 QString resolvePort(const QString& port) {
-    if (port.isEmpty() || port == ports::kAuto) return ports::preferredPort(ports::availablePorts());
+    if (port.isEmpty() || port == ports::kAuto)
+        return ports::preferredPort(ports::availablePorts());
     if (!port.contains(QLatin1Char('/'))) {
         const QFileInfo entry(QDir(ports::virtualPortDirectory()), port);
         if (entry.exists()) return entry.absoluteFilePath();

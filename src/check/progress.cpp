@@ -44,7 +44,8 @@ void Progress::message(const QString& line) {
 
 void Progress::draw() {
     const int filled = int(done_ * kBarWidth / total_);
-    const QString bar = QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char('.'));
+    const QString bar =
+        QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char('.'));
     std::fprintf(stderr, "\r\033[K%s [%s] %ld/%ld %s", qPrintable(label_), qPrintable(bar), done_,
                  total_, qPrintable(note_));
     std::fflush(stderr);

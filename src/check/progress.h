@@ -8,7 +8,7 @@
 namespace check {
 
 class Progress {
-public:
+  public:
     Progress(QString label, long total, bool enabled);
     ~Progress();  // ends the bar's line
     Progress(const Progress&) = delete;
@@ -18,7 +18,7 @@ public:
     // Prints a line above the bar, which is then drawn again.
     void message(const QString& line);
 
-private:
+  private:
     void draw();
     void clear();
 

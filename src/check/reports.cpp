@@ -21,14 +21,19 @@ double totalMs(const RunResult& run) {
 
 QString resultWord(Outcome outcome) {
     switch (outcome) {
-        case Outcome::Passed: return QStringLiteral("pass");
-        case Outcome::Failed: return QStringLiteral("fail");
-        case Outcome::Skipped: return QStringLiteral("skipped");
+        case Outcome::Passed:
+            return QStringLiteral("pass");
+        case Outcome::Failed:
+            return QStringLiteral("fail");
+        case Outcome::Skipped:
+            return QStringLiteral("skipped");
     }
     return {};
 }
 
-QString milliseconds(double ms) { return QString::number(ms, 'f', ms < 10 ? 2 : 1) + QStringLiteral(" ms"); }
+QString milliseconds(double ms) {
+    return QString::number(ms, 'f', ms < 10 ? 2 : 1) + QStringLiteral(" ms");
+}
 
 // A burn-in's failure text would grow with every run: the first few tell the story.
 constexpr int kRunsListed = 20;
@@ -37,9 +42,12 @@ constexpr int kRunsListed = 20;
 
 QString outcomeWord(Outcome outcome) {
     switch (outcome) {
-        case Outcome::Passed: return QStringLiteral("PASS");
-        case Outcome::Failed: return QStringLiteral("FAIL");
-        case Outcome::Skipped: return QStringLiteral("SKIP");
+        case Outcome::Passed:
+            return QStringLiteral("PASS");
+        case Outcome::Failed:
+            return QStringLiteral("FAIL");
+        case Outcome::Skipped:
+            return QStringLiteral("SKIP");
     }
     return {};
 }
@@ -47,7 +55,8 @@ QString outcomeWord(Outcome outcome) {
 QString stepLine(const StepResult& step) {
     return QStringLiteral("%1  %2 %3  %4")
         .arg(outcomeWord(step.outcome), step.name.leftJustified(21),
-             QStringLiteral("%1 ms").arg(QString::number(step.ms, 'f', step.ms < 10 ? 1 : 0), 6), step.detail);
+             QStringLiteral("%1 ms").arg(QString::number(step.ms, 'f', step.ms < 10 ? 1 : 0), 6),
+             step.detail);
 }
 
 QString verdictLine(const std::vector<RunResult>& runs) {
@@ -57,26 +66,37 @@ QString verdictLine(const std::vector<RunResult>& runs) {
         const QString time = QString::number(totalMs(run) / 1000, 'f', 2);
         if (run.passed())
             return QStringLiteral("PASS  %1 steps passed in %2 s").arg(run.steps.size()).arg(time);
-        if (failed.isEmpty())
-            return QStringLiteral("FAIL  steps skipped");
+        if (failed.isEmpty()) return QStringLiteral("FAIL  steps skipped");
         return QStringLiteral("FAIL  %1 of %2 steps failed: %3")
-            .arg(failed.size()).arg(run.steps.size()).arg(failed.join(QStringLiteral(", ")));
+            .arg(failed.size())
+            .arg(run.steps.size())
+            .arg(failed.join(QStringLiteral(", ")));
     }
-    const auto failedRuns = std::count_if(runs.begin(), runs.end(), [](const RunResult& r) { return !r.passed(); });
+    const auto failedRuns =
+        std::count_if(runs.begin(), runs.end(), [](const RunResult& r) { return !r.passed(); });
     if (failedRuns == 0) return QStringLiteral("PASS  all %1 runs passed").arg(runs.size());
     return QStringLiteral("FAIL  %1 of %2 runs failed").arg(failedRuns).arg(runs.size());
 }
 
 QStringList summaryLines(const Summary& s) {
     QStringList lines;
-    lines << QStringLiteral("Runs: %1, passed: %2, failed: %3").arg(s.runs).arg(s.passes).arg(s.runs - s.passes);
+    lines << QStringLiteral("Runs: %1, passed: %2, failed: %3")
+                 .arg(s.runs)
+                 .arg(s.passes)
+                 .arg(s.runs - s.passes);
     QStringList failures;
     for (const auto& [name, count] : s.failuresPerStep)
         if (count > 0) failures << QStringLiteral("%1 %2").arg(name).arg(count);
     lines << QStringLiteral("Failures per step: %1")
-                 .arg(failures.isEmpty() ? QStringLiteral("none") : failures.join(QStringLiteral(", ")));
-    lines << QStringLiteral("Requests: %1, time-outs: %2, CRC errors: %3, exceptions: %4, other failures: %5")
-                 .arg(s.requests).arg(s.timeouts).arg(s.crcErrors).arg(s.exceptions).arg(s.otherFailures);
+                 .arg(failures.isEmpty() ? QStringLiteral("none")
+                                         : failures.join(QStringLiteral(", ")));
+    lines << QStringLiteral(
+                 "Requests: %1, time-outs: %2, CRC errors: %3, exceptions: %4, other failures: %5")
+                 .arg(s.requests)
+                 .arg(s.timeouts)
+                 .arg(s.crcErrors)
+                 .arg(s.exceptions)
+                 .arg(s.otherFailures);
     lines << (s.haveResponseTimes
                   ? QStringLiteral("Response time: min %1, median %2, max %3")
                         .arg(milliseconds(s.minMs), milliseconds(s.medianMs), milliseconds(s.maxMs))
@@ -108,7 +128,8 @@ QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& 
         }
     }
     const int runCount = int(runs.size());
-    const auto failed = std::count_if(cases.begin(), cases.end(), [](const Case& c) { return c.failures > 0; });
+    const auto failed =
+        std::count_if(cases.begin(), cases.end(), [](const Case& c) { return c.failures > 0; });
     const auto skipped = std::count_if(cases.begin(), cases.end(), [runCount](const Case& c) {
         return c.failures == 0 && c.skips == runCount;
     });
@@ -136,7 +157,8 @@ QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& 
         {QStringLiteral("port"), context.port},
         {QStringLiteral("baud"), QString::number(context.baud)},
         {QStringLiteral("address"), QString::number(context.address)},
-        {QStringLiteral("loopback"), context.loopback ? QStringLiteral("true") : QStringLiteral("false")},
+        {QStringLiteral("loopback"),
+         context.loopback ? QStringLiteral("true") : QStringLiteral("false")},
         {QStringLiteral("runs"), QString::number(runCount)},
         {QStringLiteral("version"), programVersion()},
     };
@@ -153,9 +175,12 @@ QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& 
         w.writeAttribute(QStringLiteral("time"), QString::number(c.ms / 1000, 'f', 3));
         if (c.failures > 0) {
             w.writeStartElement(QStringLiteral("failure"));
-            w.writeAttribute(QStringLiteral("message"), runCount == 1 ? c.firstFailure
-                                 : QStringLiteral("failed in %1 of %2 runs: %3")
-                                       .arg(c.failures).arg(runCount).arg(c.firstFailure));
+            w.writeAttribute(QStringLiteral("message"),
+                             runCount == 1 ? c.firstFailure
+                                           : QStringLiteral("failed in %1 of %2 runs: %3")
+                                                 .arg(c.failures)
+                                                 .arg(runCount)
+                                                 .arg(c.firstFailure));
             w.writeCharacters(c.failureLines.join(QLatin1Char('\n')));
             w.writeEndElement();
         } else if (c.skips == runCount) {
@@ -181,9 +206,11 @@ QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>
                                      {QStringLiteral("ms"), std::round(step.ms * 100) / 100},
                                      {QStringLiteral("detail"), step.detail}});
         allPassed = allPassed && runs[r].passed();
-        runArray.append(QJsonObject{{QStringLiteral("run"), int(r + 1)},
-                                    {QStringLiteral("result"), runs[r].passed() ? QStringLiteral("pass") : QStringLiteral("fail")},
-                                    {QStringLiteral("steps"), steps}});
+        runArray.append(
+            QJsonObject{{QStringLiteral("run"), int(r + 1)},
+                        {QStringLiteral("result"),
+                         runs[r].passed() ? QStringLiteral("pass") : QStringLiteral("fail")},
+                        {QStringLiteral("steps"), steps}});
     }
     QJsonObject failures;
     for (const auto& [name, count] : summary.failuresPerStep) failures.insert(name, count);
@@ -217,10 +244,11 @@ QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>
 }
 
 QByteArray jsonError(const QString& error) {
-    return QJsonDocument(QJsonObject{{QStringLiteral("program"), QStringLiteral("relay-board-check")},
-                                     {QStringLiteral("version"), programVersion()},
-                                     {QStringLiteral("result"), QStringLiteral("error")},
-                                     {QStringLiteral("error"), error}})
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("program"), QStringLiteral("relay-board-check")},
+                           {QStringLiteral("version"), programVersion()},
+                           {QStringLiteral("result"), QStringLiteral("error")},
+                           {QStringLiteral("error"), error}})
         .toJson(QJsonDocument::Indented);
 }
 
@@ -228,7 +256,8 @@ QByteArray jsonScan(const QString& port, const ScanResult& scan) {
     QJsonObject root{{QStringLiteral("program"), QStringLiteral("relay-board-check")},
                      {QStringLiteral("version"), programVersion()},
                      {QStringLiteral("port"), port},
-                     {QStringLiteral("result"), scan.found ? QStringLiteral("found") : QStringLiteral("not found")},
+                     {QStringLiteral("result"),
+                      scan.found ? QStringLiteral("found") : QStringLiteral("not found")},
                      {QStringLiteral("requests"), qint64(scan.requests)}};
     if (scan.found) {
         root.insert(QStringLiteral("baud"), scan.baud);
@@ -239,7 +268,9 @@ QByteArray jsonScan(const QString& port, const ScanResult& scan) {
 
 QString settingsToUse(const QString& port, const ScanResult& scan) {
     return QStringLiteral("relay-board-check --port %1 --baud %2 --address %3")
-        .arg(port).arg(scan.baud).arg(scan.address);
+        .arg(port)
+        .arg(scan.baud)
+        .arg(scan.address);
 }
 
 }  // namespace check

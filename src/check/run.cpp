@@ -28,8 +28,9 @@ RunResult runCheck(const std::vector<Step>& steps, Session& session,
         } else {
             const auto start = std::chrono::steady_clock::now();
             const Verdict verdict = step.run(session);
-            result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                            .count();
+            result.ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
             result.outcome = verdict.passed ? Outcome::Passed : Outcome::Failed;
             result.detail = verdict.detail;
             if (!verdict.passed && step.gate) blockedBy = step.name;

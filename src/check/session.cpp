@@ -16,10 +16,18 @@ Result Session::counted(Call call) {
             counters_.roundTripsMs.push_back(
                 std::chrono::duration<double, std::milli>(link_.lastRoundTrip()).count());
             break;
-        case Failure::TimedOut: ++counters_.timeouts; break;
-        case Failure::BadCrc: ++counters_.crcErrors; break;
-        case Failure::Exception: ++counters_.exceptions; break;
-        default: ++counters_.otherFailures; break;
+        case Failure::TimedOut:
+            ++counters_.timeouts;
+            break;
+        case Failure::BadCrc:
+            ++counters_.crcErrors;
+            break;
+        case Failure::Exception:
+            ++counters_.exceptions;
+            break;
+        default:
+            ++counters_.otherFailures;
+            break;
     }
     return result;
 }

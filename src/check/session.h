@@ -14,12 +14,12 @@ struct Counters {
     long timeouts = 0;
     long crcErrors = 0;
     long exceptions = 0;
-    long otherFailures = 0;  // stale or unfitting replies, port errors
+    long otherFailures = 0;            // stale or unfitting replies, port errors
     std::vector<double> roundTripsMs;  // one per answered request
 };
 
 class Session {
-public:
+  public:
     using Channels = boardlink::BoardLink::Channels;
     using Clock = std::chrono::steady_clock;
 
@@ -46,7 +46,7 @@ public:
 
     const Counters& counters() const { return counters_; }
 
-private:
+  private:
     template <typename Call>
     boardlink::Result counted(Call call);
 

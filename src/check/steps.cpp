@@ -42,7 +42,7 @@ QString seconds(Clock::duration d) {
 
 // Whatever way a relay step ends, it leaves every relay off for the next one.
 class AllOffAfter {
-public:
+  public:
     explicit AllOffAfter(Session& session) : session_(session) {}
     ~AllOffAfter() {
         if (armed_) session_.writeAllRelays(false);
@@ -51,15 +51,16 @@ public:
     AllOffAfter(const AllOffAfter&) = delete;
     AllOffAfter& operator=(const AllOffAfter&) = delete;
 
-private:
+  private:
     Session& session_;
     bool armed_ = true;
 };
 
 // Writes one relay or all of them, reads the coils back and compares all eight.
 Verdict switchAndRead(Session& s, int relay, bool on, const Channels& expected) {
-    const QString what = relay == 0 ? QStringLiteral("all %1").arg(on ? "on" : "off")
-                                    : QStringLiteral("relay %1 %2").arg(relay).arg(on ? "on" : "off");
+    const QString what = relay == 0
+                             ? QStringLiteral("all %1").arg(on ? "on" : "off")
+                             : QStringLiteral("relay %1 %2").arg(relay).arg(on ? "on" : "off");
     const auto written = relay == 0 ? s.writeAllRelays(on) : s.writeRelay(relay, on);
     if (!written) return fail(QStringLiteral("%1: %2").arg(what, why(written)));
     Channels relays{};
@@ -76,11 +77,15 @@ Verdict boardAnswers(Session& s, const CheckSettings& settings) {
     const auto result = s.readAddressRegister(address);
     if (!result)
         return fail(QStringLiteral("no answer at address %1, %2 baud: %3")
-                        .arg(settings.address).arg(settings.baud).arg(why(result)));
+                        .arg(settings.address)
+                        .arg(settings.baud)
+                        .arg(why(result)));
     if (address != settings.address)
         return fail(QStringLiteral("answers at address %1, but its address register reads %2")
-                        .arg(settings.address).arg(address));
-    return pass(QStringLiteral("address %1 answers at %2 baud").arg(settings.address).arg(settings.baud));
+                        .arg(settings.address)
+                        .arg(address));
+    return pass(
+        QStringLiteral("address %1 answers at %2 baud").arg(settings.address).arg(settings.baud));
 }
 
 Verdict addressRegister(Session& s) {
@@ -88,7 +93,8 @@ Verdict addressRegister(Session& s) {
     const auto result = s.readAddressRegisterAtZero(address);
     if (!result) return fail(QStringLiteral("read at address 0: %1").arg(why(result)));
     if (address != s.address())
-        return fail(QStringLiteral("reads %1 at address 0, expected %2").arg(address).arg(s.address()));
+        return fail(
+            QStringLiteral("reads %1 at address 0, expected %2").arg(address).arg(s.address()));
     return pass(QStringLiteral("reads %1 at address 0").arg(address));
 }
 
@@ -130,7 +136,8 @@ Verdict timedSwitch(Session& s, int relay) {
         Channels others = relays;
         others[std::size_t(relay - 1)] = false;
         if (others != none())
-            return fail(QStringLiteral("other relays switched too: read %1").arg(channelText(relays)));
+            return fail(
+                QStringLiteral("other relays switched too: read %1").arg(channelText(relays)));
         if (first && !relays[std::size_t(relay - 1)])
             return fail(QStringLiteral("relay %1 did not switch on").arg(relay));
         const auto earliest = lastOnRead - writeDone;  // the relay was on at least this long
@@ -138,7 +145,8 @@ Verdict timedSwitch(Session& s, int relay) {
             const auto latest = s.lastFinished() - writeBegun;  // and off by this time
             const auto estimate = (earliest + latest) / 2;
             if (latest < due - kTimedSwitchTolerance || earliest > due + kTimedSwitchTolerance)
-                return fail(QStringLiteral("returned after %1, %2").arg(seconds(estimate), expected));
+                return fail(
+                    QStringLiteral("returned after %1, %2").arg(seconds(estimate), expected));
             cleanup.disarm();
             return pass(QStringLiteral("returned after %1").arg(seconds(estimate)));
         }
@@ -163,7 +171,8 @@ Verdict inputsBecome(Session& s, const QString& what, const Channels& expected) 
     for (;;) {
         Channels inputs{};
         const auto result = s.readInputs(inputs);
-        if (!result) return fail(QStringLiteral("%1, reading the inputs: %2").arg(what, why(result)));
+        if (!result)
+            return fail(QStringLiteral("%1, reading the inputs: %2").arg(what, why(result)));
         if (inputs == expected) return pass({});
         if (Clock::now() > deadline)
             return fail(QStringLiteral("%1: inputs read %2, expected %3")
@@ -210,7 +219,8 @@ std::vector<Step> checkSteps(const CheckSettings& settings) {
         steps.push_back({QStringLiteral("timed switch %1").arg(relay),
                          [relay](Session& s) { return timedSwitch(s, relay); }});
     steps.push_back({QStringLiteral("inputs"), inputsRead});
-    if (settings.loopback) steps.push_back({QStringLiteral("inputs follow relays"), inputsFollowRelays});
+    if (settings.loopback)
+        steps.push_back({QStringLiteral("inputs follow relays"), inputsFollowRelays});
     return steps;
 }
 

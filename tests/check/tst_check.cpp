@@ -1,8 +1,6 @@
 // The production check as a production line's script runs it: the real program, started
 // as a process, against a virtual board in this process; its exit code, its text, its
 // JUnit XML and JSON, and the requests the board received.
-#include "board_test_support.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,8 +10,9 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
-
 #include <functional>
+
+#include "board_test_support.h"
 
 using namespace boardtest;
 
@@ -25,8 +24,7 @@ struct Finished {
     QString err;
 };
 
-Finished runCheck(const QStringList& arguments)
-{
+Finished runCheck(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral(CHECK_EXE), arguments);
     process.waitForFinished(-1);
@@ -38,8 +36,7 @@ Finished runCheck(const QStringList& arguments)
 }
 
 // The steps of a check, in order, as the reports must name them.
-QStringList stepNames(bool loopback)
-{
+QStringList stepNames(bool loopback) {
     QStringList names{"board answers", "address register"};
     for (int n = 1; n <= 8; ++n) names << QStringLiteral("relay %1 alone").arg(n);
     names << "all relays";
@@ -52,16 +49,14 @@ QStringList stepNames(bool loopback)
 // Step name -> "pass", "fail" or "skipped", in the order of the document.
 using Outcomes = QList<QPair<QString, QString>>;
 
-Outcomes jsonOutcomes(const QJsonObject& run)
-{
+Outcomes jsonOutcomes(const QJsonObject& run) {
     Outcomes outcomes;
     for (const QJsonValue& step : run["steps"].toArray())
         outcomes << qMakePair(step["name"].toString(), step["result"].toString());
     return outcomes;
 }
 
-Outcomes junitOutcomes(const QByteArray& xml, QString* error)
-{
+Outcomes junitOutcomes(const QByteArray& xml, QString* error) {
     Outcomes outcomes;
     QXmlStreamReader reader(xml);
     while (!reader.atEnd()) {
@@ -80,11 +75,11 @@ Outcomes junitOutcomes(const QByteArray& xml, QString* error)
     return outcomes;
 }
 
-Outcomes expectedOutcomes(const QStringList& names, const QStringList& failing, const QStringList& skipped)
-{
+Outcomes expectedOutcomes(const QStringList& names, const QStringList& failing,
+                          const QStringList& skipped) {
     Outcomes outcomes;
     for (const QString& name : names)
-        outcomes << qMakePair(name, failing.contains(name) ? QString("fail")
+        outcomes << qMakePair(name, failing.contains(name)   ? QString("fail")
                                     : skipped.contains(name) ? QString("skipped")
                                                              : QString("pass"));
     return outcomes;
@@ -92,8 +87,7 @@ Outcomes expectedOutcomes(const QStringList& names, const QStringList& failing, 
 
 // The journal as text, one token per frame: "01:05:0002=1" is slave 1, Write Single
 // Coil, coil 2, on; "00:03:0000=1" reads one register at address 0.
-QString wire(const std::vector<vboard::Frame>& journal)
-{
+QString wire(const std::vector<vboard::Frame>& journal) {
     QStringList tokens;
     for (const vboard::Frame& f : journal) {
         QStringList values;
@@ -120,8 +114,7 @@ class CheckTest : public QObject {
     PrivateRuntimeDir runtimeDir;
     QTemporaryDir reports;
 
-    std::unique_ptr<vboard::VirtualBoard> startBoard(int address = 1)
-    {
+    std::unique_ptr<vboard::VirtualBoard> startBoard(int address = 1) {
         auto board = std::make_unique<vboard::VirtualBoard>(vboard::Config{"bench", address, 9600});
         std::string error;
         if (!board->start(&error)) {
@@ -131,13 +124,12 @@ class CheckTest : public QObject {
         return board;
     }
 
-private slots:
-    void helpAndVersion()
-    {
+  private slots:
+    void helpAndVersion() {
         const Finished help = runCheck({"--help"});
         QCOMPARE(help.exitCode, 0);
-        for (const char* option : {"--port", "--baud", "--address", "--repeat", "--report", "--json",
-                                   "--loopback", "--quiet", "--scan", "--version"})
+        for (const char* option : {"--port", "--baud", "--address", "--repeat", "--report",
+                                   "--json", "--loopback", "--quiet", "--scan", "--version"})
             QVERIFY2(help.out.contains(option), option);
         QVERIFY(help.out.contains("9600, 14400, 19200, 28800, 38400, 57600, 115200"));
 
@@ -146,23 +138,28 @@ private slots:
         QCOMPARE(version.out.trimmed(), QStringLiteral("relay-board-check " PROJECT_VERSION_TEXT));
     }
 
-    void badOptions_data()
-    {
+    void badOptions_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown option") << QStringList{"--colour"} << "unknown option '--colour'";
-        QTest::newRow("baud not in the list") << QStringList{"--baud", "12345"} << "--baud 12345: not one of 9600, 14400";
-        QTest::newRow("baud not a number") << QStringList{"--baud=fast"} << "--baud fast: not one of";
-        QTest::newRow("address 0") << QStringList{"--address", "0"} << "--address 0: not a slave address from 1 to 247";
-        QTest::newRow("address 248") << QStringList{"--address", "248"} << "--address 248: not a slave address";
-        QTest::newRow("repeat 0") << QStringList{"--repeat", "0"} << "--repeat 0: not a count of 1 or more";
+        QTest::newRow("baud not in the list")
+            << QStringList{"--baud", "12345"} << "--baud 12345: not one of 9600, 14400";
+        QTest::newRow("baud not a number")
+            << QStringList{"--baud=fast"} << "--baud fast: not one of";
+        QTest::newRow("address 0")
+            << QStringList{"--address", "0"} << "--address 0: not a slave address from 1 to 247";
+        QTest::newRow("address 248")
+            << QStringList{"--address", "248"} << "--address 248: not a slave address";
+        QTest::newRow("repeat 0") << QStringList{"--repeat", "0"}
+                                  << "--repeat 0: not a count of 1 or more";
         QTest::newRow("value missing") << QStringList{"--port"} << "--port needs a value";
-        QTest::newRow("value where none is taken") << QStringList{"--json=yes"} << "--json takes no value";
-        QTest::newRow("scan with repeat") << QStringList{"--scan", "--repeat", "3"} << "--scan finds the board";
+        QTest::newRow("value where none is taken")
+            << QStringList{"--json=yes"} << "--json takes no value";
+        QTest::newRow("scan with repeat")
+            << QStringList{"--scan", "--repeat", "3"} << "--scan finds the board";
     }
 
-    void badOptions()
-    {
+    void badOptions() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
         auto board = startBoard();
@@ -176,8 +173,7 @@ private slots:
         QCOMPARE(board->journal().size(), std::size_t(0));
     }
 
-    void portThatCannotBeOpened()
-    {
+    void portThatCannotBeOpened() {
         const QString missing = reports.filePath("no-such-tty");
         const Finished f = runCheck({"--port", missing});
         QCOMPARE(f.exitCode, 2);
@@ -194,23 +190,26 @@ private slots:
 
     // Each fault must fail exactly the steps it touches, and the JSON and the JUnit report
     // must say the same as the exit code.
-    void faults_data()
-    {
+    void faults_data() {
         QTest::addColumn<BoardSetup>("setup");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("failing");
         QTest::addColumn<QStringList>("skipped");
         const BoardSetup healthy = [](vboard::VirtualBoard&) {};
         const QStringList afterGate = stepNames(false).mid(1);
-        QTest::newRow("healthy board") << healthy << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("healthy board")
+            << healthy << QStringList{} << QStringList{} << QStringList{};
         QTest::newRow("healthy board in the loopback fixture")
-            << BoardSetup([](vboard::VirtualBoard& b) { b.setLoopback(true); }) << QStringList{"--loopback"}
-            << QStringList{} << QStringList{};
+            << BoardSetup([](vboard::VirtualBoard& b) { b.setLoopback(true); })
+            << QStringList{"--loopback"} << QStringList{} << QStringList{};
         QTest::newRow("stuck relay 3")
             << BoardSetup([](vboard::VirtualBoard& b) { b.setStuck(3, true); }) << QStringList{}
             << QStringList{"relay 3 alone", "all relays", "timed switch 3"} << QStringList{};
         QTest::newRow("stuck relay 8 in the loopback fixture")
-            << BoardSetup([](vboard::VirtualBoard& b) { b.setStuck(8, true); b.setLoopback(true); })
+            << BoardSetup([](vboard::VirtualBoard& b) {
+                   b.setStuck(8, true);
+                   b.setLoopback(true);
+               })
             << QStringList{"--loopback"}
             << QStringList{"relay 8 alone", "all relays", "timed switch 8", "inputs follow relays"}
             << QStringList{};
@@ -218,16 +217,16 @@ private slots:
             << BoardSetup([](vboard::VirtualBoard& b) { b.setNoReturn(5, true); }) << QStringList{}
             << QStringList{"timed switch 5"} << QStringList{};
         QTest::newRow("loopback fixture not wired")
-            << healthy << QStringList{"--loopback"} << QStringList{"inputs follow relays"} << QStringList{};
+            << healthy << QStringList{"--loopback"} << QStringList{"inputs follow relays"}
+            << QStringList{};
         QTest::newRow("silent board")
             << BoardSetup([](vboard::VirtualBoard& b) { b.setFault(vboard::Fault::Silent); })
             << QStringList{} << QStringList{"board answers"} << afterGate;
-        QTest::newRow("board at another address")
-            << healthy << QStringList{"--address", "2"} << QStringList{"board answers"} << afterGate;
+        QTest::newRow("board at another address") << healthy << QStringList{"--address", "2"}
+                                                  << QStringList{"board answers"} << afterGate;
     }
 
-    void faults()
-    {
+    void faults() {
         QFETCH(BoardSetup, setup);
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, failing);
@@ -236,14 +235,16 @@ private slots:
         QVERIFY(board);
         setup(*board);
         const QString report = reports.filePath(QTest::currentDataTag() + QStringLiteral(".xml"));
-        const Finished f = runCheck(QStringList{"--port", "bench", "--json", "--report", report} + arguments);
+        const Finished f =
+            runCheck(QStringList{"--port", "bench", "--json", "--report", report} + arguments);
         QCOMPARE(f.exitCode, failing.isEmpty() ? 0 : 1);
 
         const Outcomes expected =
             expectedOutcomes(stepNames(arguments.contains("--loopback")), failing, skipped);
         QJsonParseError parseError;
         const QJsonObject root = QJsonDocument::fromJson(f.out.toUtf8(), &parseError).object();
-        QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(parseError.errorString()));
+        QVERIFY2(parseError.error == QJsonParseError::NoError,
+                 qPrintable(parseError.errorString()));
         QCOMPARE(root["result"].toString(), failing.isEmpty() ? "pass" : "fail");
         QCOMPARE(root["port"].toString(), QString::fromStdString(board->portPath()));
         const QJsonArray runs = root["runs"].toArray();
@@ -265,8 +266,7 @@ private slots:
     }
 
     // The right requests go out, in the right order, to the right address.
-    void requestsOnTheWire()
-    {
+    void requestsOnTheWire() {
         auto board = startBoard(7);
         QVERIFY(board);
         QCOMPARE(runCheck({"--port", "bench", "--address", "7", "--quiet"}).exitCode, 0);
@@ -274,21 +274,24 @@ private slots:
         const QString off8 = "0,0,0,0,0,0,0,0", on8 = "1,1,1,1,1,1,1,1";
         QString pattern = "07:03:0000=1 00:03:0000=1";
         for (int n = 1; n <= 8; ++n)
-            pattern += QStringLiteral(" 07:0F:0000=%1 07:05:%2=1 07:01:0000=8 07:05:%2=0 07:01:0000=8")
-                           .arg(off8).arg(n - 1, 4, 10, QChar('0'));
-        pattern += QStringLiteral(" 07:0F:0000=%1 07:01:0000=8 07:0F:0000=%2 07:01:0000=8").arg(on8, off8);
+            pattern +=
+                QStringLiteral(" 07:0F:0000=%1 07:05:%2=1 07:01:0000=8 07:05:%2=0 07:01:0000=8")
+                    .arg(off8)
+                    .arg(n - 1, 4, 10, QChar('0'));
+        pattern +=
+            QStringLiteral(" 07:0F:0000=%1 07:01:0000=8 07:0F:0000=%2 07:01:0000=8").arg(on8, off8);
         // A timed switch of half a second (mode 4: on for the time), then the coils polled
         // until the relay is back: many reads, never fewer than two.
         for (int n = 1; n <= 8; ++n)
             pattern += QStringLiteral(" 07:10:%1=4,5( 07:01:0000=8){2,}")
-                           .arg(5 * n - 2, 4, 16, QChar('0')).toUpper();
+                           .arg(5 * n - 2, 4, 16, QChar('0'))
+                           .toUpper();
         pattern += " 07:02:0000=8";
         const QString sent = wire(board->journal());
         QVERIFY2(QRegularExpression("^" + pattern + "$").match(sent).hasMatch(), qPrintable(sent));
     }
 
-    void textOutput()
-    {
+    void textOutput() {
         auto board = startBoard();
         QVERIFY(board);
         const Finished healthy = runCheck({"--port", QString::fromStdString(board->portPath())});
@@ -297,31 +300,35 @@ private slots:
         const QStringList names = stepNames(false);
         QCOMPARE(lines.size(), 1 + names.size() + 1);  // heading, one per step, verdict
         for (int i = 0; i < names.size(); ++i)
-            QVERIFY2(QRegularExpression("^PASS  " + QRegularExpression::escape(names[i]) + " +[\\d.]+ ms  \\S")
-                         .match(lines[1 + i]).hasMatch(),
+            QVERIFY2(QRegularExpression("^PASS  " + QRegularExpression::escape(names[i]) +
+                                        " +[\\d.]+ ms  \\S")
+                         .match(lines[1 + i])
+                         .hasMatch(),
                      qPrintable(lines[1 + i]));
-        QVERIFY2(lines.last().startsWith(QStringLiteral("PASS  %1 steps passed in ").arg(names.size())),
-                 qPrintable(lines.last()));
+        QVERIFY2(
+            lines.last().startsWith(QStringLiteral("PASS  %1 steps passed in ").arg(names.size())),
+            qPrintable(lines.last()));
 
         board->setStuck(3, true);
         const Finished stuck = runCheck({"--port", "bench"});
         QCOMPARE(stuck.exitCode, 1);
-        QVERIFY2(stuck.out.contains(
-                     QRegularExpression("^FAIL  relay 3 alone +[\\d.]+ ms  relay 3 on: read back 00000000, "
-                                        "expected 00100000$", QRegularExpression::MultilineOption)),
+        QVERIFY2(stuck.out.contains(QRegularExpression(
+                     "^FAIL  relay 3 alone +[\\d.]+ ms  relay 3 on: read back 00000000, "
+                     "expected 00100000$",
+                     QRegularExpression::MultilineOption)),
                  qPrintable(stuck.out));
         QVERIFY(stuck.out.trimmed().endsWith(
             "FAIL  3 of 20 steps failed: relay 3 alone, all relays, timed switch 3"));
 
         const Finished quiet = runCheck({"--port", "bench", "--quiet"});
         QCOMPARE(quiet.exitCode, 1);
-        QCOMPARE(quiet.out.trimmed(), "FAIL  3 of 20 steps failed: relay 3 alone, all relays, timed switch 3");
+        QCOMPARE(quiet.out.trimmed(),
+                 "FAIL  3 of 20 steps failed: relay 3 alone, all relays, timed switch 3");
     }
 
     // With no --port the check takes the port the window would select: here the only
     // virtual board.
-    void defaultPort()
-    {
+    void defaultPort() {
         auto board = startBoard();
         QVERIFY(board);
         const Finished f = runCheck({"--quiet"});
@@ -329,8 +336,7 @@ private slots:
         QVERIFY(board->journal().size() > 0);
     }
 
-    void burnIn()
-    {
+    void burnIn() {
         auto board = startBoard();
         QVERIFY(board);
         const Finished f = runCheck({"--port", "bench", "--repeat", "3", "--json"});
@@ -352,8 +358,7 @@ private slots:
     }
 
     // The summary counts each kind of failed request apart.
-    void burnInCounts_data()
-    {
+    void burnInCounts_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("counter");
         QTest::newRow("silent") << int(vboard::Fault::Silent) << "timeouts";
@@ -361,8 +366,7 @@ private slots:
         QTest::newRow("busy") << int(vboard::Fault::Exception) << "exceptions";
     }
 
-    void burnInCounts()
-    {
+    void burnInCounts() {
         QFETCH(int, fault);
         QFETCH(QString, counter);
         auto board = startBoard();
@@ -370,7 +374,8 @@ private slots:
         board->setFault(vboard::Fault(fault), 6);
         const Finished f = runCheck({"--port", "bench", "--repeat", "3", "--json"});
         QCOMPARE(f.exitCode, 1);
-        const QJsonObject summary = QJsonDocument::fromJson(f.out.toUtf8()).object()["summary"].toObject();
+        const QJsonObject summary =
+            QJsonDocument::fromJson(f.out.toUtf8()).object()["summary"].toObject();
         QCOMPARE(summary["passes"].toInt(), 0);
         QCOMPARE(summary["failuresPerStep"].toObject()["board answers"].toInt(), 3);
         QCOMPARE(summary["requests"].toInt(), 3);
@@ -379,25 +384,26 @@ private slots:
         QVERIFY(!summary.contains("responseMs"));
     }
 
-    void burnInText()
-    {
+    void burnInText() {
         auto board = startBoard();
         QVERIFY(board);
         board->setNoReturn(2, true);
         const Finished f = runCheck({"--port", "bench", "--repeat", "2"});
         QCOMPARE(f.exitCode, 1);
-        QVERIFY2(f.out.contains("run 1: FAIL  timed switch 2") && f.out.contains("run 2: FAIL  timed switch 2"),
+        QVERIFY2(f.out.contains("run 1: FAIL  timed switch 2") &&
+                     f.out.contains("run 2: FAIL  timed switch 2"),
                  qPrintable(f.out));
         QVERIFY(f.out.contains("Runs: 2, passed: 0, failed: 2\n"));
         QVERIFY(f.out.contains("Failures per step: timed switch 2 2\n"));
-        QVERIFY(f.out.contains(QRegularExpression("Requests: \\d+, time-outs: 0, CRC errors: 0, exceptions: 0")));
-        QVERIFY(f.out.contains(QRegularExpression("Response time: min [\\d.]+ ms, median [\\d.]+ ms, max [\\d.]+ ms")));
+        QVERIFY(f.out.contains(
+            QRegularExpression("Requests: \\d+, time-outs: 0, CRC errors: 0, exceptions: 0")));
+        QVERIFY(f.out.contains(QRegularExpression(
+            "Response time: min [\\d.]+ ms, median [\\d.]+ ms, max [\\d.]+ ms")));
         QVERIFY(f.out.trimmed().endsWith("FAIL  2 of 2 runs failed"));
     }
 
     // The address register at address 0 gives the board away at the first rate tried.
-    void scanFindsTheBoard()
-    {
+    void scanFindsTheBoard() {
         auto board = startBoard(37);
         QVERIFY(board);
         const Finished f = runCheck({"--scan", "--port", "bench"});
@@ -413,8 +419,7 @@ private slots:
     }
 
     // A board that stays silent is asked at address 0, then at every address in turn.
-    void scanFindsNothing()
-    {
+    void scanFindsNothing() {
         auto board = startBoard();
         QVERIFY(board);
         board->setFault(vboard::Fault::Silent);
