@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <optional>
 
-#include "core/integer_text.h"
 #include "core/register_map.h"
 #include "link/ports.h"
 
