@@ -1,6 +1,7 @@
 // relay-board-check: the production check of a relay board, for scripts and CI servers.
 #include <QCoreApplication>
 #include <QSaveFile>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,21 @@
 namespace {
 
 enum ExitCode { kPassed = 0, kFailed = 1, kCannotRun = 2 };
+
+// Ctrl-C or a script's kill ends a burn-in between two steps, so that no relay is left on;
+// a second one ends the program at once.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void requestStop(int signal) { stopSignal = signal; }
+
+void stopBetweenSteps() {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 void out(const QString& text) {
     std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
@@ -85,28 +101,47 @@ int runChecks(const check::Options& options, const QString& device) {
                 .arg(options.loopback ? QStringLiteral(", loopback fixture") : QString()));
 
     std::vector<check::RunResult> runs;
+    bool interrupted = false;
     {
         check::Progress progress(QStringLiteral("burn-in"), options.repeat,
                                  burnIn && !options.quiet);
-        for (int r = 1; r <= options.repeat; ++r) {
+        stopBetweenSteps();
+        for (int r = 1; r <= options.repeat && !interrupted; ++r) {
             progress.update(r - 1, QStringLiteral("run %1").arg(r));
-            runs.push_back(check::runCheck(steps, session, [&](const check::StepResult& step) {
-                if (text && !burnIn) out(check::stepLine(step));
-            }));
+            check::RunResult run = check::runCheck(
+                steps, session,
+                [&](const check::StepResult& step) {
+                    if (text && !burnIn) out(check::stepLine(step));
+                },
+                [] { return stopSignal != 0; });
+            // A run cut short says nothing about the board: it is left out.
+            if (run.interrupted) {
+                interrupted = true;
+                break;
+            }
             // In a burn-in only the failing runs' steps are worth a line.
-            if (text && burnIn && !runs.back().passed())
-                for (const check::StepResult& step : runs.back().steps)
+            if (text && burnIn && !run.passed())
+                for (const check::StepResult& step : run.steps)
                     if (step.outcome == check::Outcome::Failed)
                         progress.message(
                             QStringLiteral("run %1: %2").arg(r).arg(check::stepLine(step)));
+            runs.push_back(std::move(run));
         }
-        progress.update(options.repeat, QStringLiteral("done"));
+        if (!interrupted) progress.update(options.repeat, QStringLiteral("done"));
+    }
+    if (interrupted) {
+        session.writeAllRelays(false);
+        std::fprintf(stderr, "relay-board-check: interrupted after %d of %d runs; relays off\n",
+                     int(runs.size()), options.repeat);
+        if (runs.empty())
+            return cannotRun(options, QStringLiteral("interrupted before a run ended"));
     }
     const check::Summary summary = check::summarize(runs, session.counters());
     const bool passed = summary.passes == summary.runs;
 
+    const check::ReportContext context{device, options.baud, options.address, options.loopback,
+                                       interrupted};
     if (!options.reportFile.isEmpty()) {
-        const check::ReportContext context{device, options.baud, options.address, options.loopback};
         QSaveFile file(options.reportFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(check::junitXml(context, runs)) < 0 ||
             !file.commit())
@@ -114,13 +149,13 @@ int runChecks(const check::Options& options, const QString& device) {
                                           .arg(options.reportFile, file.errorString()));
     }
     if (options.json) {
-        outBytes(check::jsonReport({device, options.baud, options.address, options.loopback}, runs,
-                                   summary));
+        outBytes(check::jsonReport(context, runs, summary));
     } else {
         if (text && burnIn)
             for (const QString& line : check::summaryLines(summary)) out(line);
         out(check::verdictLine(runs));
     }
+    if (interrupted) return kCannotRun;
     return passed ? kPassed : kFailed;
 }
 

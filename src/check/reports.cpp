@@ -236,7 +236,9 @@ QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>
         {QStringLiteral("baud"), context.baud},
         {QStringLiteral("address"), context.address},
         {QStringLiteral("loopback"), context.loopback},
-        {QStringLiteral("result"), allPassed ? QStringLiteral("pass") : QStringLiteral("fail")},
+        {QStringLiteral("result"), context.interrupted ? QStringLiteral("interrupted")
+                                   : allPassed         ? QStringLiteral("pass")
+                                                       : QStringLiteral("fail")},
         {QStringLiteral("runs"), runArray},
         {QStringLiteral("summary"), summaryObject},
     };

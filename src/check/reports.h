@@ -17,6 +17,7 @@ struct ReportContext {
     int baud = 9600;
     int address = 1;
     bool loopback = false;
+    bool interrupted = false;  // the burn-in was stopped before its last run
 };
 
 QString outcomeWord(Outcome outcome);  // "PASS", "FAIL", "SKIP"

@@ -18,10 +18,15 @@ QStringList RunResult::failedSteps() const {
 }
 
 RunResult runCheck(const std::vector<Step>& steps, Session& session,
-                   const std::function<void(const StepResult&)>& onStep) {
+                   const std::function<void(const StepResult&)>& onStep,
+                   const std::function<bool()>& stopRequested) {
     RunResult run;
     QString blockedBy;
     for (const Step& step : steps) {
+        if (stopRequested && stopRequested()) {
+            run.interrupted = true;
+            return run;
+        }
         StepResult result{step.name, Outcome::Skipped, 0, {}};
         if (!blockedBy.isEmpty()) {
             result.detail = QStringLiteral("skipped: %1 failed").arg(blockedBy);

@@ -23,13 +23,16 @@ struct StepResult {
 
 struct RunResult {
     std::vector<StepResult> steps;
+    bool interrupted = false;  // stopped on request before its last step
     bool passed() const;
     QStringList failedSteps() const;
 };
 
-// Runs every step in order; `onStep` hears each result as soon as it is known.
+// Runs every step in order; `onStep` hears each result as soon as it is known. Between
+// steps it asks `stopRequested`, and stops when that says so.
 RunResult runCheck(const std::vector<Step>& steps, Session& session,
-                   const std::function<void(const StepResult&)>& onStep = {});
+                   const std::function<void(const StepResult&)>& onStep = {},
+                   const std::function<bool()>& stopRequested = {});
 
 struct Summary {
     int runs = 0;

@@ -402,6 +402,33 @@ class CheckTest : public QObject {
         QVERIFY(f.out.trimmed().endsWith("FAIL  2 of 2 runs failed"));
     }
 
+    // Stopping a burn-in (a script's kill, Ctrl-C) waits for the step in hand, leaves no
+    // relay on, and still gives the summary of the runs that ended.
+    void burnInStopped() {
+        auto board = startBoard();
+        QVERIFY(board);
+        QProcess process;
+        process.start(QStringLiteral(CHECK_EXE), {"--port", "bench", "--repeat", "1000"});
+        QVERIFY(process.waitForStarted(-1));
+        const auto runsBegun = [&] {
+            int count = 0;
+            for (const vboard::Frame& f : board->journal()) count += f.slave == 0;
+            return count;
+        };
+        // Caught in the second run's timed switches, while a relay is on.
+        QTRY_VERIFY_WITH_TIMEOUT(runsBegun() >= 2 && (board->relay(4) || board->relay(5)), 60000);
+        process.terminate();
+        process.waitForFinished(-1);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 2);
+        for (int n = 1; n <= 8; ++n) QVERIFY(!board->relay(n));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains("relay-board-check: interrupted after 1 of 1000 runs; relays off"),
+                 qPrintable(err));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(out.contains("Runs: 1, passed: 1, failed: 0\n"), qPrintable(out));
+    }
+
     // The address register at address 0 gives the board away at the first rate tried.
     void scanFindsTheBoard() {
         auto board = startBoard(37);
