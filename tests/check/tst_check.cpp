@@ -388,7 +388,8 @@ class CheckTest : public QObject {
         auto board = startBoard();
         QVERIFY(board);
         board->setNoReturn(2, true);
-        const Finished f = runCheck({"--port", "bench", "--repeat", "2"});
+        const QString report = reports.filePath("burn-in.xml");
+        const Finished f = runCheck({"--port", "bench", "--repeat", "2", "--report", report});
         QCOMPARE(f.exitCode, 1);
         QVERIFY2(f.out.contains("run 1: FAIL  timed switch 2") &&
                      f.out.contains("run 2: FAIL  timed switch 2"),
@@ -400,6 +401,31 @@ class CheckTest : public QObject {
         QVERIFY(f.out.contains(QRegularExpression(
             "Response time: min [\\d.]+ ms, median [\\d.]+ ms, max [\\d.]+ ms")));
         QVERIFY(f.out.trimmed().endsWith("FAIL  2 of 2 runs failed"));
+
+        // The report keeps one test case per step, the failure giving each run's reason.
+        QFile xml(report);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&xml);
+        QString suiteTests, suiteFailures, message, text;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (!reader.isStartElement()) continue;
+            if (reader.name() == QLatin1String("testsuite")) {
+                suiteTests = reader.attributes().value("tests").toString();
+                suiteFailures = reader.attributes().value("failures").toString();
+            } else if (reader.name() == QLatin1String("failure")) {
+                message = reader.attributes().value("message").toString();
+                text = reader.readElementText();
+            }
+        }
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QCOMPARE(suiteTests, "20");
+        QCOMPARE(suiteFailures, "1");
+        QVERIFY2(message.startsWith("failed in 2 of 2 runs: still on after"), qPrintable(message));
+        QVERIFY2(QRegularExpression("^run 1: still on after .*\nrun 2: still on after ")
+                     .match(text)
+                     .hasMatch(),
+                 qPrintable(text));
     }
 
     // Stopping a burn-in (a script's kill, Ctrl-C) waits for the step in hand, leaves no
