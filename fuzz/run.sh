@@ -8,6 +8,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
 seconds="${1:-60}"
 targets=(fuzz_integer_text fuzz_hex_bytes fuzz_board_frame)
+# Longest input tried: a typed field holds far less than 512 characters; the board can be
+# handed a little over two frames' worth of bytes before it must end a frame.
+declare -A max_len=([fuzz_integer_text]=512 [fuzz_hex_bytes]=512 [fuzz_board_frame]=1024)
 
 case "$seconds" in
   -h|--help)
@@ -38,6 +41,6 @@ for t in "${targets[@]}"; do
   work="$build/corpus/$t"
   mkdir -p "$work"
   echo "== $t: $seconds s"
-  "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+  "$build/fuzz/$t" -max_total_time="$seconds" -max_len="${max_len[$t]}" -print_final_stats=1 \
     -artifact_prefix="$build/findings/$t-" "$work" "$here/fuzz/corpus/$t"
 done

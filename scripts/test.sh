@@ -35,15 +35,16 @@ if [ "$sanitize" = 1 ]; then
   cmake -S "$here" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
     -DRELAY_SANITIZE=ON >/dev/null
   cmake --build "$asan_build" -j"$(nproc)"
-  # Every report goes to a file as well as failing its process: a report from a program
-  # that a test starts (the board, for one) fails the run even where that test would not
-  # look at the exit status.
+  # An address or leak report goes to a file as well as failing its process, so that a
+  # report from a program that a test starts (the board, for one) fails the run even where
+  # that test would not look at the exit status. Undefined behaviour aborts the process
+  # (-fno-sanitize-recover) and is reported on its standard error.
   reports="$asan_build/sanitizer-reports"
   rm -rf "$reports"
   mkdir -p "$reports"
   export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan"
   export LSAN_OPTIONS="suppressions=$here/scripts/lsan-suppressions.txt:print_suppressions=0"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   stage "test with sanitizers"
   status=0
   (cd "$asan_build" && ctest --output-on-failure -j2 --timeout 1200) || status=$?
