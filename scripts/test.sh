@@ -1,9 +1,67 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest. The window tests
 # use Qt's offscreen platform: no display is needed.
+#
+#   scripts/test.sh               every test, in build/ (or $BUILD_DIR)
+#   scripts/test.sh --sanitize    then every test again, built with AddressSanitizer, its
+#                                 leak checker and UndefinedBehaviorSanitizer in build-asan/
+#   scripts/test.sh --fuzz[=S]    then each fuzz target for S seconds (60), see fuzz/run.sh
+#   scripts/test.sh --all         all three, as CI runs it
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
+asan_build="${ASAN_BUILD_DIR:-$here/build-asan}"
+sanitize=0
+fuzz_seconds=""
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) sanitize=1 ;;
+    --fuzz) fuzz_seconds=60 ;;
+    --fuzz=*) fuzz_seconds="${arg#--fuzz=}" ;;
+    --all) sanitize=1; fuzz_seconds="${fuzz_seconds:-60}" ;;
+    -h|--help) sed -n '2,9p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "scripts/test.sh: unknown option \"$arg\" (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+stage() { echo "== $(date -u +%H:%M:%S) $*"; }
+
+stage "build and test in $build"
 "$here/scripts/setup.sh"
-cd "$build"
-ctest --output-on-failure -j2 --timeout 600
+(cd "$build" && ctest --output-on-failure -j2 --timeout 600)
+
+if [ "$sanitize" = 1 ]; then
+  stage "build with sanitizers in $asan_build"
+  cmake -S "$here" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+    -DRELAY_SANITIZE=ON >/dev/null
+  cmake --build "$asan_build" -j"$(nproc)"
+  # An address or leak report goes to a file as well as failing its process, so that a
+  # report from a program that a test starts (the board, for one) fails the run even where
+  # that test would not look at the exit status. Undefined behaviour aborts the process
+  # (-fno-sanitize-recover) and is reported on its standard error.
+  reports="$asan_build/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan"
+  export LSAN_OPTIONS="suppressions=$here/scripts/lsan-suppressions.txt:print_suppressions=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  stage "test with sanitizers"
+  status=0
+  (cd "$asan_build" && ctest --output-on-failure -j2 --timeout 1200) || status=$?
+  if compgen -G "$reports/*" >/dev/null; then
+    for report in "$reports"/*; do
+      echo "---- $report"
+      cat "$report"
+    done
+    echo "scripts/test.sh: the sanitizers reported the faults above" >&2
+    status=1
+  fi
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+  [ "$status" = 0 ] || exit "$status"
+fi
+
+if [ -n "$fuzz_seconds" ]; then
+  stage "fuzz each target for $fuzz_seconds s"
+  bash "$here/fuzz/run.sh" "$fuzz_seconds"
+fi
+stage "all passed"

@@ -30,21 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kChannels = 8;
-constexpr int kRegisters = 40;
-constexpr std::size_t kMaxFrame = 256;
-constexpr int kMaxAddress = 247;
 constexpr std::size_t kJournalLimit = 100000;
-
-// Exception codes of the protocol.
-constexpr std::uint8_t kIllegalFunction = 0x01;
-constexpr std::uint8_t kIllegalAddress = 0x02;
-constexpr std::uint8_t kIllegalValue = 0x03;
-
-// Channel register pair: mode code in the first register, time in 0.1 s in the second.
-constexpr int modeRegister(int channel) { return 5 * channel - 2; }
-constexpr std::uint16_t kModeTimedOn = 4;
-constexpr std::uint16_t kModeTimedOff = 2;
 
 class UniqueFd {
 public:
@@ -76,50 +62,15 @@ private:
     int fd_ = -1;
 };
 
-std::uint16_t word(const std::vector<std::uint8_t>& b, std::size_t at)
-{
-    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
-
-void putWord(std::vector<std::uint8_t>& b, std::uint16_t v)
-{
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-}
-
-// Fills the fields of a journal entry that the bytes allow; a short or damaged frame
-// keeps -1 wherever its bytes do not reach.
-Frame decode(std::vector<std::uint8_t> bytes, bool crcOk)
-{
-    Frame f;
-    f.time = Clock::now();
-    f.crcOk = crcOk;
-    if (!bytes.empty())
-        f.slave = bytes[0];
-    if (bytes.size() >= 2)
-        f.function = bytes[1];
-    const int fc = f.function;
-    const bool hasAddress = (fc >= 0x01 && fc <= 0x06) || fc == 0x0F || fc == 0x10;
-    if (hasAddress && bytes.size() >= 6) {
-        f.address = word(bytes, 2);
-        const std::uint16_t second = word(bytes, 4);
-        if (fc == 0x05)
-            f.values = {static_cast<std::uint16_t>(second == 0xFF00 ? 1 : 0)};
-        else if (fc == 0x0F) {
-            for (std::size_t i = 0; i < second && 7 + i / 8 < bytes.size(); ++i)
-                f.values.push_back((bytes[7 + i / 8] >> (i % 8)) & 1);
-        } else if (fc == 0x10) {
-            for (std::size_t i = 0; i < second && 7 + 2 * i + 1 < bytes.size(); ++i)
-                f.values.push_back(word(bytes, 7 + 2 * i));
-        } else {
-            f.values = {second};
-        }
-    }
-    f.bytes = std::move(bytes);
-    return f;
-}
-
 std::string systemError(int err) { return std::strerror(err); }
+
+std::string bitText(const BoardState& s, bool inputs)
+{
+    std::string text;
+    for (int i = 0; i < kChannels; ++i)
+        text += (inputs ? s.input(i) : s.coils[static_cast<std::size_t>(i)]) ? '1' : '0';
+    return text;
+}
 
 }  // namespace
 
@@ -131,22 +82,20 @@ struct VirtualBoard::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable journalChanged;
     // Everything below up to the serving thread's own state is guarded by `mutex`.
-    std::array<bool, kChannels> coils{};
-    std::array<bool, kChannels> inputs{};
-    std::array<std::uint16_t, kRegisters> registers{};
+    BoardState state;
     struct Timed {
         bool pending = false;
         Clock::time_point due;
         bool endState = false;
     };
     std::array<Timed, kChannels> timed{};
+    std::array<bool, kChannels> noReturn{};
     std::vector<Frame> frames;
-    Fault fault = Fault::None;
-    int faultParam = 0;
-    bool wireSpeed = false;
+    std::atomic<bool> wireSpeed{false};  // read by the serving thread without the mutex
     std::function<void(const std::string&)> sink;
     std::vector<std::string> events;
     bool serving = false;
+    bool lineLost = false;  // the serving thread ended by itself: see lose()
     std::string tty;
     std::string link;  // the entry this board created, empty when none
 
@@ -160,13 +109,15 @@ struct VirtualBoard::Impl {
     // Serving thread only.
     std::vector<std::uint8_t> rx;
     Clock::time_point lastRx;
+    // With wire pacing: when the last byte in `rx` has left the simulated line. The
+    // pseudo-terminal hands over a whole request at once; a real line takes its time.
+    Clock::time_point lineDone;
     struct Reply {
         Clock::time_point due;
         std::vector<std::uint8_t> bytes;
         bool paced;
     };
     std::deque<Reply> replies;
-    std::uint32_t noiseSeed = 0x2F6B1C3Du;
 
     // --- state changes (mutex held) ---
     void report(std::string line)
@@ -175,144 +126,17 @@ struct VirtualBoard::Impl {
             events.push_back(std::move(line));
     }
 
-    void setRelay(int index, bool on)
+    // Reports what a change to `state` did, as a person watching the board would see it.
+    void reportChanges(const BoardState& before)
     {
-        if (coils[index] == on)
-            return;
-        coils[index] = on;
-        report("relay " + std::to_string(index + 1) + (on ? " on" : " off"));
-    }
-
-    void writeCoil(int index, bool on)
-    {
-        // A coil written by the master overrides whatever the channel was timing.
-        timed[index].pending = false;
-        setRelay(index, on);
-    }
-
-    std::string inputText() const
-    {
-        std::string s;
-        for (bool in : inputs)
-            s += in ? '1' : '0';
-        return s;
-    }
-
-    // Returns an exception code, 0 when done.
-    std::uint8_t writeRegisters(int first, const std::vector<std::uint16_t>& values)
-    {
-        const int last = first + static_cast<int>(values.size()) - 1;
-        if (first == 0 && (values[0] < 1 || values[0] > kMaxAddress))
-            return kIllegalValue;  // the board must stay reachable at an address of its own
-        const std::uint16_t oldAddress = registers[0];
-        for (std::size_t i = 0; i < values.size(); ++i)
-            registers[first + i] = values[i];
-        if (first == 0 && registers[0] != oldAddress)
-            report("address changed to " + std::to_string(registers[0]));
-        // A write that reaches a mode register starts that channel's switch, with the time
-        // register as it stands after the whole write (0x10 sets both at once).
-        for (int ch = 1; ch <= kChannels; ++ch) {
-            const int reg = modeRegister(ch);
-            if (reg < first || reg > last)
-                continue;
-            const std::uint16_t mode = registers[reg];
-            if (mode != kModeTimedOn && mode != kModeTimedOff)
-                continue;
-            const bool startState = mode == kModeTimedOn;
-            setRelay(ch - 1, startState);
-            timed[ch - 1] = {true, Clock::now() + milliseconds(100) * registers[reg + 1], !startState};
-        }
-        return 0;
-    }
-
-    // Carries out one request PDU (function code first) and returns the reply PDU.
-    std::vector<std::uint8_t> execute(const std::vector<std::uint8_t>& pdu)
-    {
-        const std::uint8_t fc = pdu[0];
-        auto exception = [fc](std::uint8_t code) {
-            return std::vector<std::uint8_t>{static_cast<std::uint8_t>(fc | 0x80), code};
-        };
-        // A frame ended by silence can carry a good CRC and still be cut short or padded.
-        const bool fixedSize = fc >= 0x01 && fc <= 0x06;
-        const bool counted = fc == 0x0F || fc == 0x10;
-        if ((fixedSize && pdu.size() != 5) || (counted && (pdu.size() < 6 || pdu.size() != 6u + pdu[5])))
-            return exception(kIllegalValue);
-        std::vector<std::uint8_t> reply{fc};
-        switch (fc) {
-        case 0x01:
-        case 0x02: {
-            const int addr = word(pdu, 1), count = word(pdu, 3);
-            if (count < 1 || count > 2000)
-                return exception(kIllegalValue);
-            if (addr + count > kChannels)
-                return exception(kIllegalAddress);
-            const auto& bits = fc == 0x01 ? coils : inputs;
-            reply.push_back(static_cast<std::uint8_t>((count + 7) / 8));
-            std::uint8_t byte = 0;
-            for (int i = 0; i < count; ++i) {
-                if (bits[addr + i])
-                    byte |= static_cast<std::uint8_t>(1 << (i % 8));
-                if (i % 8 == 7 || i == count - 1) {
-                    reply.push_back(byte);
-                    byte = 0;
-                }
-            }
-            return reply;
-        }
-        case 0x03: {
-            const int addr = word(pdu, 1), count = word(pdu, 3);
-            if (count < 1 || count > 125)
-                return exception(kIllegalValue);
-            if (addr + count > kRegisters)
-                return exception(kIllegalAddress);
-            reply.push_back(static_cast<std::uint8_t>(2 * count));
-            for (int i = 0; i < count; ++i)
-                putWord(reply, registers[addr + i]);
-            return reply;
-        }
-        case 0x05: {
-            const int addr = word(pdu, 1), value = word(pdu, 3);
-            if (value != 0xFF00 && value != 0x0000)
-                return exception(kIllegalValue);
-            if (addr >= kChannels)
-                return exception(kIllegalAddress);
-            writeCoil(addr, value == 0xFF00);
-            return pdu;
-        }
-        case 0x06: {
-            const int addr = word(pdu, 1);
-            if (addr >= kRegisters)
-                return exception(kIllegalAddress);
-            if (const std::uint8_t code = writeRegisters(addr, {word(pdu, 3)}))
-                return exception(code);
-            return pdu;
-        }
-        case 0x0F: {
-            const int addr = word(pdu, 1), count = word(pdu, 3), byteCount = pdu[5];
-            if (count < 1 || count > 0x7B0 || byteCount != (count + 7) / 8)
-                return exception(kIllegalValue);
-            if (addr + count > kChannels)
-                return exception(kIllegalAddress);
-            for (int i = 0; i < count; ++i)
-                writeCoil(addr + i, (pdu[6 + i / 8] >> (i % 8)) & 1);
-            return {pdu.begin(), pdu.begin() + 5};
-        }
-        case 0x10: {
-            const int addr = word(pdu, 1), count = word(pdu, 3), byteCount = pdu[5];
-            if (count < 1 || count > 123 || byteCount != 2 * count)
-                return exception(kIllegalValue);
-            if (addr + count > kRegisters)
-                return exception(kIllegalAddress);
-            std::vector<std::uint16_t> values;
-            for (int i = 0; i < count; ++i)
-                values.push_back(word(pdu, 6 + 2 * i));
-            if (const std::uint8_t code = writeRegisters(addr, values))
-                return exception(code);
-            return {pdu.begin(), pdu.begin() + 5};
-        }
-        default:
-            return exception(kIllegalFunction);
-        }
+        if (state.registers[0] != before.registers[0])
+            report("address changed to " + std::to_string(state.registers[0]));
+        for (std::size_t i = 0; i < kChannels; ++i)
+            if (state.coils[i] != before.coils[i])
+                report("relay " + std::to_string(i + 1) + (state.coils[i] ? " on" : " off"));
+        const std::string inputs = bitText(state, true);
+        if (inputs != bitText(before, true))
+            report("inputs " + inputs);
     }
 
     // --- serving thread ---
@@ -329,57 +153,36 @@ struct VirtualBoard::Impl {
         return std::chrono::microseconds(10'000'000 / std::max(config.baud, 1));
     }
 
-    void handleFrame(std::vector<std::uint8_t> bytes)
+    // `lineEnd`: when the frame's last byte left the simulated line.
+    void handleFrame(std::vector<std::uint8_t> bytes, Clock::time_point lineEnd)
     {
-        const bool good = rtu::crcOk(bytes);
-        const std::uint8_t slaveByte = bytes.empty() ? 0 : bytes[0];
-        std::vector<std::uint8_t> pdu;
-        if (good)
-            pdu.assign(bytes.begin() + 1, bytes.end() - 2);
-
         std::optional<Reply> reply;
         {
             std::lock_guard lock(mutex);
             // A board left running for days must not grow without end: drop the older half.
             if (frames.size() >= kJournalLimit)
                 frames.erase(frames.begin(), frames.begin() + kJournalLimit / 2);
-            frames.push_back(decode(std::move(bytes), good));
+            const BoardState before = state;
+            Answer answer = answerFrame(state, bytes);
+            frames.push_back(decodeFrame(std::move(bytes)));
             journalChanged.notify_all();
-            if (!good || (slaveByte != 0 && slaveByte != registers[0]) || fault == Fault::Silent)
+            const auto now = Clock::now();
+            // A coil written by the master overrides whatever the channel was timing.
+            for (int ch : answer.coilsWritten)
+                timed[static_cast<std::size_t>(ch)].pending = false;
+            for (const TimedStart& t : answer.timedStarts)
+                timed[static_cast<std::size_t>(t.channel)] = {true, now + milliseconds(100) * t.tenths, t.endState};
+            reportChanges(before);
+            if (answer.reply.empty())
                 return;
-            std::vector<std::uint8_t> answer;
-            if (fault == Fault::Exception) {
-                answer = {slaveByte, static_cast<std::uint8_t>(pdu[0] | 0x80),
-                          static_cast<std::uint8_t>(faultParam)};
-            } else {
-                answer = execute(pdu);
-                // The reply carries the request's slave byte: 00 for address 0, and the old
-                // address for the write that has just changed it.
-                answer.insert(answer.begin(), slaveByte);
-            }
-            rtu::appendCrc(answer);
-            if (fault == Fault::BadCrc)
-                answer.back() ^= 0xFF;
-            if (fault == Fault::Garbage)
-                answer = noise(static_cast<std::size_t>(faultParam));
-            auto due = Clock::now();
-            if (fault == Fault::Late)
-                due += milliseconds(faultParam);
+            auto due = now;
             if (wireSpeed)
-                due += charTime() * 7 / 2;
-            reply = Reply{due, std::move(answer), wireSpeed};
+                due = std::max(now, lineEnd + charTime() * 7 / 2);
+            if (state.fault == Fault::Late)
+                due += milliseconds(state.faultParam);
+            reply = Reply{due, std::move(answer.reply), wireSpeed};
         }
         replies.push_back(std::move(*reply));
-    }
-
-    std::vector<std::uint8_t> noise(std::size_t n)
-    {
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t i = 0; i < n; ++i) {
-            noiseSeed = noiseSeed * 1103515245u + 12345u;
-            bytes.push_back(static_cast<std::uint8_t>(noiseSeed >> 16));
-        }
-        return bytes;
     }
 
     // Splits the received bytes into frames: by the length the function code gives when
@@ -392,15 +195,23 @@ struct VirtualBoard::Impl {
                 rtu::crcOk(std::vector<std::uint8_t>(rx.begin(), rx.begin() + len))) {
                 std::vector<std::uint8_t> frame(rx.begin(), rx.begin() + len);
                 rx.erase(rx.begin(), rx.begin() + len);
-                handleFrame(std::move(frame));
+                handleFrame(std::move(frame), lineDone - charTime() * static_cast<long>(rx.size()));
                 continue;
             }
-            if (now - lastRx >= silence() || rx.size() > kMaxFrame) {
-                handleFrame(std::move(rx));
+            const auto quietSince = wireSpeed ? std::max(lastRx, lineDone) : lastRx;
+            if (now - quietSince >= silence() || rx.size() > kMaxFrame) {
+                handleFrame(std::move(rx), lineDone);
                 rx.clear();
             }
             break;
         }
+    }
+
+    void received(const std::uint8_t* data, std::size_t size, Clock::time_point now)
+    {
+        rx.insert(rx.end(), data, data + size);
+        lastRx = now;
+        lineDone = (wireSpeed ? std::max(lineDone, now) : now) + charTime() * static_cast<long>(size);
     }
 
     void writeAll(const std::uint8_t* data, std::size_t size)
@@ -437,12 +248,16 @@ struct VirtualBoard::Impl {
     void runTimers(Clock::time_point now)
     {
         std::lock_guard lock(mutex);
-        for (int i = 0; i < kChannels; ++i) {
+        const BoardState before = state;
+        for (std::size_t i = 0; i < kChannels; ++i) {
             if (timed[i].pending && timed[i].due <= now) {
                 timed[i].pending = false;
-                setRelay(i, timed[i].endState);
+                // A relay that never returns from its timed switch, or one stuck, stays put.
+                if (!noReturn[i] && !state.stuck[i])
+                    state.coils[i] = timed[i].endState;
             }
         }
+        reportChanges(before);
     }
 
     void deliverEvents()
@@ -467,7 +282,7 @@ struct VirtualBoard::Impl {
                 next = t;
         };
         if (!rx.empty())
-            consider(lastRx + silence());
+            consider((wireSpeed ? std::max(lastRx, lineDone) : lastRx) + silence());
         if (!replies.empty())
             consider(replies.front().due);
         {
@@ -484,30 +299,53 @@ struct VirtualBoard::Impl {
         return static_cast<int>(std::min<long long>(ms, 1000));
     }
 
+    // The board's end of the line is gone for good (closed, or no terminal any more):
+    // say so once and stop serving, rather than spin on a descriptor that never recovers.
+    void lose(const std::string& why)
+    {
+        std::lock_guard lock(mutex);
+        report("line lost: " + why + "; the board no longer serves");
+        lineLost = true;
+    }
+
     void serve()
     {
         while (!stopping) {
             pollfd fds[2] = {{master.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
             const int rc = ::poll(fds, 2, pollTimeout(Clock::now()));
-            if (rc < 0 && errno != EINTR)
+            if (rc < 0 && errno != EINTR) {
+                lose("cannot wait for the pseudo-terminal: " + systemError(errno));
                 break;
+            }
             if (fds[1].revents & POLLIN) {
                 std::uint8_t drain[64];
                 while (::read(wakeRead.get(), drain, sizeof drain) > 0) {
                 }
+            }
+            if (fds[0].revents & POLLNVAL) {
+                lose("the pseudo-terminal " + tty + " was closed");
+                break;
             }
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 std::uint8_t buf[512];
                 ssize_t n;
                 bool got = false;
                 while ((n = ::read(master.get(), buf, sizeof buf)) > 0) {
-                    rx.insert(rx.end(), buf, buf + n);
+                    received(buf, static_cast<std::size_t>(n), Clock::now());
                     got = true;
                 }
-                if (got)
-                    lastRx = Clock::now();
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    std::this_thread::sleep_for(milliseconds(10));  // no busy loop on a broken line
+                const int err = errno;
+                if (!got && n == 0) {
+                    lose("the pseudo-terminal " + tty + " has no more input");
+                    break;
+                }
+                // EIO is a pseudo-terminal whose other side is closed: a client may open it again.
+                if (!got && n < 0 && err == EIO)
+                    std::this_thread::sleep_for(milliseconds(10));  // no busy loop meanwhile
+                else if (!got && n < 0 && err != EAGAIN && err != EINTR) {
+                    lose("cannot read the pseudo-terminal " + tty + ": " + systemError(err));
+                    break;
+                }
             }
             const auto now = Clock::now();
             takeFrames(now);
@@ -611,7 +449,7 @@ struct VirtualBoard::Impl {
 
 VirtualBoard::VirtualBoard(Config config) : d(std::make_unique<Impl>(std::move(config)))
 {
-    d->registers[0] = static_cast<std::uint16_t>(std::clamp(d->config.address, 0, 0xFFFF));
+    d->state.registers[0] = static_cast<std::uint16_t>(std::clamp(d->config.address, 0, 0xFFFF));
 }
 
 VirtualBoard::~VirtualBoard() { stop(); }
@@ -666,6 +504,7 @@ bool VirtualBoard::start(std::string* error)
         std::lock_guard lock(d->mutex);
         d->link = path;
         d->serving = true;
+        d->lineLost = false;
         d->events.clear();
     }
     d->stopping = false;
@@ -692,13 +531,13 @@ void VirtualBoard::stop()
 bool VirtualBoard::running() const
 {
     std::lock_guard lock(d->mutex);
-    return d->serving;
+    return d->serving && !d->lineLost;
 }
 
 bool VirtualBoard::relay(int n) const
 {
     std::lock_guard lock(d->mutex);
-    return n >= 1 && n <= kChannels && d->coils[n - 1];
+    return n >= 1 && n <= kChannels && d->state.coils[static_cast<std::size_t>(n - 1)];
 }
 
 void VirtualBoard::setInput(int n, bool on)
@@ -707,10 +546,9 @@ void VirtualBoard::setInput(int n, bool on)
         return;
     {
         std::lock_guard lock(d->mutex);
-        if (d->inputs[n - 1] == on)
-            return;
-        d->inputs[n - 1] = on;
-        d->report("inputs " + d->inputText());
+        const BoardState before = d->state;
+        d->state.inputs[static_cast<std::size_t>(n - 1)] = on;
+        d->reportChanges(before);
     }
     d->wake();
 }
@@ -718,19 +556,19 @@ void VirtualBoard::setInput(int n, bool on)
 bool VirtualBoard::input(int n) const
 {
     std::lock_guard lock(d->mutex);
-    return n >= 1 && n <= kChannels && d->inputs[n - 1];
+    return n >= 1 && n <= kChannels && d->state.input(n - 1);
 }
 
 int VirtualBoard::address() const
 {
     std::lock_guard lock(d->mutex);
-    return d->registers[0];
+    return d->state.registers[0];
 }
 
 std::uint16_t VirtualBoard::holdingRegister(int reg) const
 {
     std::lock_guard lock(d->mutex);
-    return reg >= 0 && reg < kRegisters ? d->registers[reg] : 0;
+    return reg >= 0 && reg < kRegisters ? d->state.registers[static_cast<std::size_t>(reg)] : 0;
 }
 
 std::vector<Frame> VirtualBoard::journal() const
@@ -758,14 +596,59 @@ void VirtualBoard::setFault(Fault fault, int param)
         param = 6;  // server device busy
     if (fault == Fault::Garbage && param <= 0)
         param = 7;
-    d->fault = fault;
-    d->faultParam = std::max(param, 0);
+    d->state.fault = fault;
+    d->state.faultParam = std::max(param, 0);
 }
 
 void VirtualBoard::setWireSpeed(bool on)
 {
     std::lock_guard lock(d->mutex);
     d->wireSpeed = on;
+}
+
+void VirtualBoard::setStuck(int n, bool stuck)
+{
+    if (n < 1 || n > kChannels)
+        return;
+    std::lock_guard lock(d->mutex);
+    d->state.stuck[static_cast<std::size_t>(n - 1)] = stuck;
+}
+
+bool VirtualBoard::stuck(int n) const
+{
+    std::lock_guard lock(d->mutex);
+    return n >= 1 && n <= kChannels && d->state.stuck[static_cast<std::size_t>(n - 1)];
+}
+
+void VirtualBoard::setNoReturn(int n, bool on)
+{
+    if (n < 1 || n > kChannels)
+        return;
+    std::lock_guard lock(d->mutex);
+    d->noReturn[static_cast<std::size_t>(n - 1)] = on;
+}
+
+bool VirtualBoard::noReturn(int n) const
+{
+    std::lock_guard lock(d->mutex);
+    return n >= 1 && n <= kChannels && d->noReturn[static_cast<std::size_t>(n - 1)];
+}
+
+void VirtualBoard::setLoopback(bool on)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        const BoardState before = d->state;
+        d->state.loopback = on;
+        d->reportChanges(before);
+    }
+    d->wake();
+}
+
+bool VirtualBoard::loopback() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->state.loopback;
 }
 
 void VirtualBoard::setEventSink(std::function<void(const std::string&)> sink)

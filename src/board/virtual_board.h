@@ -3,6 +3,8 @@
 // without hardware. One serving thread per board; every public call is thread-safe.
 #pragma once
 
+#include "board_logic.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,28 +13,6 @@
 #include <vector>
 
 namespace vboard {
-
-// One request frame as the board received it.
-struct Frame {
-    std::chrono::steady_clock::time_point time;
-    std::vector<std::uint8_t> bytes;  // the whole frame as it came off the line, CRC included
-    int slave = -1;                   // first byte, -1 when the frame was empty
-    int function = -1;                // second byte, -1 when missing
-    int address = -1;                 // start address, -1 when the function has none
-    // Read requests (0x01, 0x02, 0x03): {count}. 0x05: {0 or 1}. 0x06: {value}.
-    // 0x0F: one entry (0 or 1) per coil written. 0x10: the register values.
-    std::vector<std::uint16_t> values;
-    bool crcOk = false;
-};
-
-enum class Fault {
-    None,
-    Silent,     // receives and journals, never answers
-    BadCrc,     // answers with a corrupted CRC
-    Exception,  // answers every request for it with exception code `param` (6 = busy)
-    Late,       // answers after `param` milliseconds
-    Garbage,    // answers with `param` (default 7) bytes of noise instead of a frame
-};
 
 struct Config {
     std::string name = "board";  // entry name in the virtual port directory
@@ -51,6 +31,8 @@ public:
     // false and puts a message a person can act on into *error.
     bool start(std::string* error = nullptr);
     void stop();  // removes the published entry; safe to call twice
+    // False once stopped, and once the board has lost its end of the line (it says so
+    // through the event sink, with a line that starts "line lost:").
     bool running() const;
 
     // Directory of the published entries: "relayboard" inside Qt's runtime location.
@@ -71,7 +53,21 @@ public:
     bool waitForFrames(std::size_t count, int timeoutMs) const;
 
     void setFault(Fault fault, int param = 0);
+    // Paces the line at the configured baud rate: a request is taken as received only
+    // after its own bytes' time on the line, and the reply goes out byte by byte.
     void setWireSpeed(bool on);
+
+    // A stuck relay (n = 1..8) keeps its contact whatever is written; the board still
+    // answers each write as if it had switched.
+    void setStuck(int n, bool stuck);
+    bool stuck(int n) const;
+    // A relay whose timed switch never returns: the switch sets it, the return is lost.
+    void setNoReturn(int n, bool on);
+    bool noReturn(int n) const;
+    // Loopback wiring: input n follows relay n for as long as it lasts; the inputs set by
+    // hand come back when it ends.
+    void setLoopback(bool on);
+    bool loopback() const;
 
     // Receives one line per change a person would want to see ("relay 3 on",
     // "address changed to 5", "inputs 10100000"). Called on the serving thread.

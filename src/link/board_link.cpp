@@ -124,7 +124,8 @@ std::unique_ptr<BoardLink> BoardLink::create(const QString& device, int baud) {
     return std::unique_ptr<BoardLink>(new BoardLink(ctx, device.toStdString()));
 }
 
-BoardLink::BoardLink(modbus_t* ctx, std::string device) : ctx_(ctx), device_(std::move(device)) {}
+BoardLink::BoardLink(modbus_t* ctx, std::string device)
+    : ctx_(ctx), device_(std::move(device)), assumedLateness_(kAssumedLateness) {}
 
 BoardLink::~BoardLink() {
     if (connected_) {
@@ -157,6 +158,12 @@ bool BoardLink::setSlave(int address) {
     return core::isUsableSlave(address) && modbus_set_slave(ctx_, address) == 0;
 }
 
+void BoardLink::setResponseTimeout(std::chrono::milliseconds timeout) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    modbus_set_response_timeout(ctx_, std::uint32_t(us / 1000000), std::uint32_t(us % 1000000));
+    assumedLateness_ = 3 * timeout;
+}
+
 BoardLink::AddressZero::AddressZero(BoardLink& link) : link_(link), previous_(link.slave()) {
     modbus_set_slave(link_.ctx_, core::kBroadcastSlave);
 }
@@ -171,7 +178,7 @@ void BoardLink::settleLine() {
         // the last to be waited for.
         Clock::time_point deadline = lastStray_ + kShortQuiet;
         if (!unanswered_.empty())
-            deadline = std::max(deadline, unanswered_.back() + std::max<Clock::duration>(lateness_, kAssumedLateness));
+            deadline = std::max(deadline, unanswered_.back() + std::max<Clock::duration>(lateness_, assumedLateness_));
         if (!drainUntil(fd, deadline, &portFailed)) break;
         const auto now = Clock::now();
         lastStray_ = now;

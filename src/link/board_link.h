@@ -72,6 +72,11 @@ public:
     // address outside 0 to 247.
     bool setSlave(int address);
 
+    // How long a request waits for its reply (the library's 0.5 s unless set). A search
+    // over addresses, where most requests go unanswered, waits less; a request that failed
+    // is then given three such waits to answer late before the next goes out.
+    void setResponseTimeout(std::chrono::milliseconds timeout);
+
     // Talks to address 0, which the board answers whatever its own address is, for as
     // long as it lives; then the link is back at its address, on every way out.
     class AddressZero {
@@ -129,6 +134,7 @@ private:
     std::deque<Clock::time_point> unanswered_;  // when each request still owed was sent
     Clock::time_point lastStray_{};             // when stray bytes last came in
     Clock::duration lateness_{};                // how late the board has been seen to answer
+    Clock::duration assumedLateness_;           // how late a board is thought to answer at most
     bool checkNextReply_ = false;               // the request went out after a failure
     Clock::time_point rawSent_{};
     bool rawRefused_ = false;

@@ -65,6 +65,11 @@ public:
         std::lock_guard lock(mutex_);
         return lines_.contains(line);
     }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
     QStringList lines() const
     {
         std::lock_guard lock(mutex_);

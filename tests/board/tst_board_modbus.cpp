@@ -53,6 +53,7 @@ class BoardModbusTest : public QObject {
 private slots:
     void init()
     {
+        events.clear();
         board = std::make_unique<vboard::VirtualBoard>();
         board->setEventSink(events.sink());
         std::string error;
@@ -298,15 +299,114 @@ private slots:
         QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
     }
 
-    void wireSpeedPacesTheReply()
+    // A paced round trip costs what the line does: the request's bytes, then the reply's.
+    void wireSpeedPacesRequestAndReply_data()
     {
-        // 40 registers: 85 reply bytes and the 3.5-character gap, about 92 ms at 9600 baud.
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<int>("lineBytes");  // request and reply together
+        static uint8_t bits[8];
+        static uint16_t regs[40];
+        QTest::newRow("read inputs: 8 + 6 bytes")
+            << Request([](modbus_t* c) { return modbus_read_input_bits(c, 0, 8, bits); }) << 8 + 6;
+        QTest::newRow("read 40 registers: 8 + 85 bytes")
+            << Request([](modbus_t* c) { return modbus_read_registers(c, 0, 40, regs); }) << 8 + 85;
+        // Zeros: no channel's timed switch starts.
+        QTest::newRow("write 39 registers: 87 + 8 bytes")
+            << Request([](modbus_t* c) { return modbus_write_registers(c, 1, 39, regs); }) << 87 + 8;
+    }
+    void wireSpeedPacesRequestAndReply()
+    {
+        QFETCH(Request, request);
+        QFETCH(int, lineBytes);
         board->setWireSpeed(true);
-        uint16_t regs[40];
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(modbus_read_registers(master.get(), 0, 40, regs), 40);
-        QVERIFY2(clock.elapsed() >= 80, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(request(master.get()) > 0, modbus_strerror(errno));
+        // 10 bits a byte at 9600 baud; the silent gaps come on top.
+        const qint64 lineNs = qint64(lineBytes) * 10 * 1000000000 / 9600;
+        QVERIFY2(clock.nsecsElapsed() >= lineNs,
+                 qPrintable(QString("%1 ns for %2 ns of line").arg(clock.nsecsElapsed()).arg(lineNs)));
+    }
+
+    // A stuck relay: every kind of write is answered as usual, the contact stays.
+    void stuckRelayIgnoresWrites_data()
+    {
+        QTest::addColumn<bool>("startOn");
+        QTest::addColumn<Request>("write");
+        static uint8_t allOn[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        static uint8_t allOff[8] = {};
+        static const uint16_t timedOn[2] = {4, 5}, timedOff[2] = {2, 5};
+        QTest::newRow("write single coil") << false << Request([](modbus_t* c) { return modbus_write_bit(c, 2, 1); });
+        QTest::newRow("write all coils on") << false << Request([](modbus_t* c) { return modbus_write_bits(c, 0, 8, allOn); });
+        QTest::newRow("write all coils off") << true << Request([](modbus_t* c) { return modbus_write_bits(c, 0, 8, allOff); });
+        QTest::newRow("timed switch on") << false << Request([](modbus_t* c) { return modbus_write_registers(c, 5 * 3 - 2, 2, timedOn); });
+        QTest::newRow("timed switch off") << true << Request([](modbus_t* c) { return modbus_write_registers(c, 5 * 3 - 2, 2, timedOff); });
+    }
+    void stuckRelayIgnoresWrites()
+    {
+        QFETCH(bool, startOn);
+        QFETCH(Request, write);
+        QCOMPARE(modbus_write_bit(master.get(), 2, startOn), 1);
+        board->setStuck(3, true);
+        QVERIFY(board->stuck(3));
+        QVERIFY2(write(master.get()) > 0, modbus_strerror(errno));
+        // The other relays of the same write did switch; a read shows the stuck contact.
+        QCOMPARE(board->relay(3), startOn);
+        uint8_t bits[8] = {};
+        QCOMPARE(modbus_read_bits(master.get(), 0, 8, bits), 8);
+        QCOMPARE(bool(bits[2]), startOn);
+
+        board->setStuck(3, false);
+        QCOMPARE(modbus_write_bit(master.get(), 2, !startOn), 1);
+        QCOMPARE(board->relay(3), !startOn);
+    }
+
+    // The relay is set by its timed switch and stays so; a later switch on a working
+    // relay returns meanwhile, and once repaired the relay returns again.
+    void relayThatNeverReturns()
+    {
+        const uint16_t pulse[2] = {4, 3};
+        board->setNoReturn(2, true);
+        QVERIFY(board->noReturn(2));
+        QCOMPARE(modbus_write_registers(master.get(), 5 * 2 - 2, 2, pulse), 2);
+        QVERIFY(board->relay(2));
+        QCOMPARE(modbus_write_registers(master.get(), 5 * 7 - 2, 2, pulse), 2);
+        QVERIFY(board->relay(7));
+        QTRY_VERIFY_WITH_TIMEOUT(!board->relay(7), 300 + 1500);
+        QVERIFY(board->relay(2));
+        QVERIFY(!events.contains("relay 2 off"));
+
+        board->setNoReturn(2, false);
+        QCOMPARE(modbus_write_registers(master.get(), 5 * 2 - 2, 2, pulse), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!board->relay(2), 300 + 1500);
+    }
+
+    // Loopback: each input follows its relay at every change; the hand-set inputs return.
+    void loopbackWiresInputsToRelays()
+    {
+        board->setInput(8, true);
+        board->setLoopback(true);
+        QVERIFY(board->loopback());
+        uint8_t in[8] = {};
+        QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, in), 8);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 8), QByteArray(8, '\0'));
+
+        const uint8_t pattern[8] = {1, 1, 0, 0, 1, 0, 0, 0};
+        QCOMPARE(modbus_write_bits(master.get(), 0, 8, pattern), 8);
+        QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, in), 8);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 8), QByteArray(reinterpret_cast<const char*>(pattern), 8));
+        QTRY_VERIFY(events.contains("inputs 11001000"));
+
+        // A timed switch's return reaches the input too.
+        const uint16_t pulse[2] = {4, 2};
+        QCOMPARE(modbus_write_registers(master.get(), 5 * 4 - 2, 2, pulse), 2);
+        QVERIFY(board->input(4));
+        QTRY_VERIFY_WITH_TIMEOUT(!board->input(4), 200 + 1500);
+
+        board->setLoopback(false);
+        QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, in), 8);
+        const uint8_t byHand[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 8), QByteArray(reinterpret_cast<const char*>(byHand), 8));
     }
 
     // Whatever else is on the line, the board keeps frame sync for the next request.

@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace boardtest;
 
@@ -17,6 +19,18 @@ bool entryExists(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;  // a dangling symlink counts too
+}
+
+// The master side of the one pseudo-terminal this process holds.
+int ownPtyMaster()
+{
+    const QDir fds("/proc/self/fd");
+    for (const QString& entry : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(fds.filePath(entry)).symLinkTarget();
+        if (target == "/dev/ptmx" || target == "/dev/pts/ptmx")
+            return entry.toInt();
+    }
+    return -1;
 }
 
 }  // namespace
@@ -136,6 +150,29 @@ private slots:
 
     // Started in the background, the program loses its standard input at once and must
     // still serve; SIGTERM ends it and takes the symlink away.
+    // The board's own end of the line vanishes (here: its descriptor now reads as an empty
+    // file): it says so once, stops serving, and still takes its entry away.
+    void lostLineIsReported()
+    {
+        EventLog events;
+        vboard::VirtualBoard board(vboard::Config{"lost", 1, 9600});
+        board.setEventSink(events.sink());
+        std::string error;
+        QVERIFY2(board.start(&error), error.c_str());
+        const int master = ownPtyMaster();
+        QVERIFY(master >= 0);
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        QVERIFY(null >= 0);
+        QVERIFY(::dup2(null, master) == master);
+        ::close(null);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!board.running(), 10000);
+        QTRY_COMPARE(events.lines().filter("line lost:").size(), 1);
+        QVERIFY2(events.lines().filter("line lost:")[0].contains("no longer serves"), qPrintable(events.lines().join('|')));
+        board.stop();
+        QVERIFY(!entryExists(board.portPath()));
+    }
+
     void programServesAfterEofAndCleansUpOnSigterm()
     {
         QProcess program;
@@ -178,6 +215,109 @@ private slots:
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(!entryExists((portDir() + "/commands").toStdString()));
+    }
+
+    // Each bad line gets one error line, and the board goes on serving the master and
+    // taking commands.
+    void programRefusesBadLinesAndKeepsServing_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("complaint");
+        QTest::newRow("unknown command") << QByteArray("jump 3\n") << "unknown command \"jump\"";
+        QTest::newRow("input out of range") << QByteArray("in 9 on\n") << "no input 9: inputs are 1 to 8";
+        QTest::newRow("input zero") << QByteArray("in 0 off\n") << "no input 0";
+        QTest::newRow("input not a number") << QByteArray("in 3x on\n") << "\"3x\" is no input number";
+        QTest::newRow("neither on nor off") << QByteArray("in 3 up\n") << "usage: in N on|off";
+        QTest::newRow("negative delay") << QByteArray("fault late -5\n") << "fault late needs a delay of 0 ms or more";
+        QTest::newRow("late without fault") << QByteArray("late -5\n") << "unknown command \"late\"";
+        QTest::newRow("exception code too big") << QByteArray("fault exception 300\n") << "exception code 300 out of range";
+        QTest::newRow("huge number") << QByteArray("fault late 99999999999999999999\n") << "is no number";
+        QTest::newRow("unknown fault") << QByteArray("fault fire\n") << "unknown fault \"fire\"";
+        QTest::newRow("stuck past relay 8") << QByteArray("stuck 9\n") << "no relay 9: relays are 1 to 8";
+        QTest::newRow("unknown wiring") << QByteArray("wire crossed\n") << "usage: wire on|off|loopback|direct";
+        QTest::newRow("over-long line") << QByteArray(5000, 'a') + "\n" << "line longer than 256 characters";
+        QTest::newRow("binary bytes") << QByteArray::fromHex("0001FFFE800A") << "line holds byte 0x00";
+        QTest::newRow("binary after a command") << QByteArray("in 2 on\x7F\n") << "line holds byte 0x7F";
+    }
+    void programRefusesBadLinesAndKeepsServing()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, complaint);
+        QProcess program;
+        QVERIFY(startProgram(program, "bad"));
+        program.readAllStandardOutput();
+        program.write(line);
+        program.write("status\n");
+        QTRY_VERIFY_WITH_TIMEOUT(program.peek(8192).contains("relays "), 10000);
+        const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("error: ") && lines[0].contains(complaint), qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith("relays 00000000, inputs 00000000, address 1, fault none"), qPrintable(lines[1]));
+
+        auto master = connectMaster((portDir() + "/bad").toStdString(), 1);
+        QVERIFY(master);
+        QCOMPARE(modbus_write_bit(master.get(), 0, 1), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(program.peek(8192).contains("relay 1 on"), 10000);
+        master.reset();
+        program.write("quit\n");
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(program.readAllStandardError().isEmpty());
+    }
+
+    // Commands for the faults of a board and its wiring, as a master sees them.
+    void programCommandsChangeWhatTheMasterSees_data()
+    {
+        QTest::addColumn<QByteArray>("commands");
+        QTest::addColumn<QString>("answer");  // the last line the commands print
+        QTest::addColumn<QByteArray>("inputs");  // as the master reads them after writing relay 1 on
+        QTest::addColumn<QByteArray>("relays");
+        QTest::newRow("fault off ends a fault") << QByteArray("fault silent\nfault off\n") << "fault none"
+                                                << QByteArray(8, '\0') << QByteArray::fromHex("0100000000000000");
+        QTest::newRow("fault none ends a fault") << QByteArray("fault silent\nfault none\n") << "fault none"
+                                                 << QByteArray(8, '\0') << QByteArray::fromHex("0100000000000000");
+        QTest::newRow("stuck relay") << QByteArray("stuck 1\nstuck 4\n") << "stuck 1 4"
+                                     << QByteArray(8, '\0') << QByteArray(8, '\0');
+        QTest::newRow("stuck off") << QByteArray("stuck 1\nstuck off\n") << "stuck none"
+                                   << QByteArray(8, '\0') << QByteArray::fromHex("0100000000000000");
+        QTest::newRow("loopback") << QByteArray("in 8 on\nwire loopback\n") << "wire loopback"
+                                  << QByteArray::fromHex("0100000000000000") << QByteArray::fromHex("0100000000000000");
+        QTest::newRow("loopback ended by wire off") << QByteArray("in 8 on\nwire loopback\nwire off\n") << "wire speed off"
+                                                    << QByteArray::fromHex("0000000000000001")
+                                                    << QByteArray::fromHex("0100000000000000");
+    }
+    void programCommandsChangeWhatTheMasterSees()
+    {
+        QFETCH(QByteArray, commands);
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, inputs);
+        QFETCH(QByteArray, relays);
+        QProcess program;
+        QVERIFY(startProgram(program, "faulty"));
+        program.write(commands);
+        QTRY_VERIFY_WITH_TIMEOUT(program.peek(8192).contains(answer.toUtf8()), 10000);
+        QVERIFY(!program.peek(8192).contains("error"));
+
+        auto master = connectMaster((portDir() + "/faulty").toStdString(), 1);
+        QVERIFY(master);
+        QCOMPARE(modbus_write_bit(master.get(), 0, 1), 1);
+        uint8_t bits[8] = {};
+        QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, bits), 8);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(bits), 8).toHex(), inputs.toHex());
+        QCOMPARE(modbus_read_bits(master.get(), 0, 8, bits), 8);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(bits), 8).toHex(), relays.toHex());
+        master.reset();
+        program.write("quit\n");
+        QVERIFY(program.waitForFinished(10000));
+    }
+
+    void programNamesItsVersion()
+    {
+        QProcess program;
+        program.start(VIRTUAL_BOARD_EXE, {"--version"});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray("virtual-relay-board " RELAY_VERSION "\n"));
     }
 
     void programReportsARefusal()

@@ -1,0 +1,190 @@
+// relay-board-check: the production check of a relay board, for scripts and CI servers.
+#include <QCoreApplication>
+#include <QSaveFile>
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+#include "check/options.h"
+#include "check/progress.h"
+#include "check/reports.h"
+#include "check/run.h"
+#include "check/scan.h"
+#include "check/session.h"
+#include "check/steps.h"
+#include "link/board_link.h"
+#include "link/ports.h"
+
+namespace {
+
+enum ExitCode { kPassed = 0, kFailed = 1, kCannotRun = 2 };
+
+// Ctrl-C or a script's kill ends a burn-in between two steps, so that no relay is left on;
+// a second one ends the program at once.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void requestStop(int signal) { stopSignal = signal; }
+
+void stopBetweenSteps() {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void out(const QString& text) {
+    std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+void outBytes(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+int cannotRun(const check::Options& options, const QString& reason) {
+    std::fprintf(stderr, "relay-board-check: %s\n", qPrintable(reason));
+    if (options.json) outBytes(check::jsonError(reason));
+    return kCannotRun;
+}
+
+int scan(const check::Options& options, const QString& device) {
+    const QList<int> bauds = options.baudGiven ? QList<int>{options.baud} : check::baudRates();
+    check::ScanResult result;
+    {
+        check::Progress progress(QStringLiteral("scan"), long(bauds.size()) * 248, !options.quiet);
+        result =
+            check::scanForBoard(device, bauds, [&progress](long done, long, int baud, int address) {
+                progress.update(done,
+                                baud ? QStringLiteral("%1 baud, address %2").arg(baud).arg(address)
+                                     : QString());
+            });
+    }
+    if (!result.error.isEmpty()) return cannotRun(options, result.error);
+    if (options.json) {
+        outBytes(check::jsonScan(device, result));
+    } else if (result.found) {
+        out(QStringLiteral(
+                "Found a board at address %1, %2 baud, after %3 request(s). Check it with:")
+                .arg(result.address)
+                .arg(result.baud)
+                .arg(result.requests));
+        out(QStringLiteral("  ") + check::settingsToUse(device, result));
+    } else {
+        out(QStringLiteral("No board answered on %1 (%2 requests).")
+                .arg(device)
+                .arg(result.requests));
+    }
+    return result.found ? kPassed : kFailed;
+}
+
+int runChecks(const check::Options& options, const QString& device) {
+    const auto link = boardlink::BoardLink::create(device, options.baud);
+    if (!link)
+        return cannotRun(options,
+                         QStringLiteral("%1: cannot be used as a serial port").arg(device));
+    if (const int error = link->connect())
+        return cannotRun(options, ports::openFailureReason(device, error));
+
+    const check::CheckSettings settings{options.address, options.baud, options.loopback};
+    const std::vector<check::Step> steps = check::checkSteps(settings);
+    check::Session session(*link, options.address);
+    const bool text = !options.json && !options.quiet;
+    const bool burnIn = options.repeat > 1;
+    if (text)
+        out(QStringLiteral("relay-board-check %1: %2, %3 baud, address %4%5")
+                .arg(check::programVersion(), device)
+                .arg(options.baud)
+                .arg(options.address)
+                .arg(options.loopback ? QStringLiteral(", loopback fixture") : QString()));
+
+    std::vector<check::RunResult> runs;
+    bool interrupted = false;
+    {
+        check::Progress progress(QStringLiteral("burn-in"), options.repeat,
+                                 burnIn && !options.quiet);
+        stopBetweenSteps();
+        for (int r = 1; r <= options.repeat && !interrupted; ++r) {
+            progress.update(r - 1, QStringLiteral("run %1").arg(r));
+            check::RunResult run = check::runCheck(
+                steps, session,
+                [&](const check::StepResult& step) {
+                    if (text && !burnIn) out(check::stepLine(step));
+                },
+                [] { return stopSignal != 0; });
+            // A run cut short says nothing about the board: it is left out.
+            if (run.interrupted) {
+                interrupted = true;
+                break;
+            }
+            // In a burn-in only the failing runs' steps are worth a line.
+            if (text && burnIn && !run.passed())
+                for (const check::StepResult& step : run.steps)
+                    if (step.outcome == check::Outcome::Failed)
+                        progress.message(
+                            QStringLiteral("run %1: %2").arg(r).arg(check::stepLine(step)));
+            runs.push_back(std::move(run));
+        }
+        if (!interrupted) progress.update(options.repeat, QStringLiteral("done"));
+    }
+    if (interrupted) {
+        session.writeAllRelays(false);
+        std::fprintf(stderr, "relay-board-check: interrupted after %d of %d runs; relays off\n",
+                     int(runs.size()), options.repeat);
+        if (runs.empty())
+            return cannotRun(options, QStringLiteral("interrupted before a run ended"));
+    }
+    const check::Summary summary = check::summarize(runs, session.counters());
+    const bool passed = summary.passes == summary.runs;
+
+    const check::ReportContext context{device, options.baud, options.address, options.loopback,
+                                       interrupted};
+    if (!options.reportFile.isEmpty()) {
+        QSaveFile file(options.reportFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(check::junitXml(context, runs)) < 0 ||
+            !file.commit())
+            return cannotRun(options, QStringLiteral("%1: the report cannot be written: %2")
+                                          .arg(options.reportFile, file.errorString()));
+    }
+    if (options.json) {
+        outBytes(check::jsonReport(context, runs, summary));
+    } else {
+        if (text && burnIn)
+            for (const QString& line : check::summaryLines(summary)) out(line);
+        out(check::verdictLine(runs));
+    }
+    if (interrupted) return kCannotRun;
+    return passed ? kPassed : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("relay-board-check"));
+    QCoreApplication::setApplicationVersion(check::programVersion());
+
+    const check::CommandLine line = check::parseCommandLine(app.arguments().mid(1));
+    switch (line.action) {
+        case check::CommandLine::Action::Help:
+            std::fputs(qPrintable(check::helpText()), stdout);
+            return kPassed;
+        case check::CommandLine::Action::Version:
+            out(QStringLiteral("relay-board-check ") + check::programVersion());
+            return kPassed;
+        case check::CommandLine::Action::Error:
+            std::fprintf(stderr,
+                         "relay-board-check: %s\nTry 'relay-board-check --help' for the options.\n",
+                         qPrintable(line.error));
+            return kCannotRun;
+        case check::CommandLine::Action::Check:
+            break;
+    }
+    const check::Options& options = line.options;
+    const QString device = check::resolvePort(options.port);
+    if (device.isEmpty())
+        return cannotRun(options, QStringLiteral("no serial port found; name one with --port"));
+    return options.scan ? scan(options, device) : runChecks(options, device);
+}

@@ -1,0 +1,43 @@
+// The command line of relay-board-check.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace check {
+
+struct Options {
+    QString port;  // as typed: a device path or a virtual board's name; empty: the default
+    int baud = 9600;
+    bool baudGiven = false;
+    int address = 1;
+    int repeat = 1;
+    QString reportFile;  // JUnit XML; empty: none
+    bool json = false;
+    bool loopback = false;
+    bool quiet = false;
+    bool scan = false;
+};
+
+struct CommandLine {
+    enum class Action { Check, Help, Version, Error } action = Action::Check;
+    Options options;
+    QString error;  // for Error: what was wrong, in one line
+};
+
+// `arguments` without the program's own name.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+QString helpText();
+QString programVersion();
+
+// The window's baud rates, in its order.
+const QList<int>& baudRates();
+
+// The device to open for `port` as typed: a name found in the virtual port directory
+// becomes that entry's path; anything else is taken as a device path. An empty `port`
+// gives the port the window would select, or nothing when there is none.
+QString resolvePort(const QString& port);
+
+}  // namespace check
