@@ -13,7 +13,6 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -24,6 +23,7 @@ class PortComboBox;
 
 namespace kit {
 class CheckBox;
+class LogView;
 class PictureLabel;
 }
 
@@ -124,7 +124,7 @@ public:
     QGroupBox* GroupBoxOC = nullptr;
     std::array<kit::CheckBox*, 8> InputBoxes{};  // CheckBox_1 .. CheckBox_8
 
-    QPlainTextEdit* RichEditDebug = nullptr;
+    kit::LogView* RichEditDebug = nullptr;
     std::array<QLabel*, 3> StatusPanels{};
 
     QAction* Menu_File_Exit = nullptr;
