@@ -130,7 +130,7 @@ void EventLog::followsTheEndOnlyWhenShowingIt() {
     QFETCH(QString, how);
     LogRig rig(200);
     QScrollBar* bar = rig.log->verticalScrollBar();
-    QVERIFY(bar->isVisible());
+    QTRY_VERIFY(bar->isVisible());
     QVERIFY(rig.log->isShowingEnd());
     QCOMPARE(bar->value(), bar->maximum());
     if (how == "wheel") {
@@ -148,8 +148,9 @@ void EventLog::followsTheEndOnlyWhenShowingIt() {
     const bool following = how == "none";
     QCOMPARE(rig.log->isShowingEnd(), following);
 
+    const int lastTop = bar->maximum();
     for (int i = 0; i < 30; ++i) rig.form.AddLog(QStringLiteral("line %1").arg(i));
-    QCoreApplication::processEvents();
+    QTRY_VERIFY(bar->maximum() > lastTop);  // the lines are laid out in one go
     const qint64 lastChar = rig.log->lines().characterCount() - 1;
     if (following) {
         QCOMPARE(bar->value(), bar->maximum());

@@ -272,9 +272,16 @@ void LogView::appendLine(const QString& text) {
                                             (first ? QString() : QStringLiteral("\n")) + text);
         QAccessible::updateAccessibility(&inserted);
     }
-    updateScrollBars();
-    // Only the new line's area can change, unless the view moved to follow it.
-    viewport()->update();
+    // Laid out once per turn of the event loop, however many lines came: AddLog stays
+    // cheap inside a command, and a burst of lines costs one layout of the end.
+    if (!barsPending_) {
+        barsPending_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            barsPending_ = false;
+            updateScrollBars();
+            viewport()->update();
+        }, Qt::QueuedConnection);
+    }
 }
 
 QString LogView::toPlainText() const { return textRange(0, store_.characterCount()); }

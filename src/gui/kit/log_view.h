@@ -153,6 +153,7 @@ private:
     QPoint tripleClickPoint_;
     bool followEnd_ = true;
     bool rangeDirty_ = true;
+    bool barsPending_ = false;
     bool updatingBars_ = false;
     bool barsAgain_ = false;
     QTextOption option_;
