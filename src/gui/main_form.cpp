@@ -322,11 +322,17 @@ void TForm1::setFocusOrder() {
 }
 
 void TForm1::AddLog(const QString& message) {
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    RichEditDebug->appendLine(locale.toString(now.date(), QLocale::ShortFormat) +
-                              QLatin1Char(' ') + locale.toString(now.time(), longTimeFormat(locale)) +
-                              QStringLiteral(" : ") + message);
+    // Formatting the stamp in the user's formats costs several times more than keeping
+    // the line, and it changes once a second: the lines of one second share it.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != logStampSecond_) {
+        const QLocale locale = QLocale::system();
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(second);
+        logStamp_ = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                    locale.toString(now.time(), longTimeFormat(locale)) + QStringLiteral(" : ");
+        logStampSecond_ = second;
+    }
+    RichEditDebug->appendLine(logStamp_ + message);
 }
 
 void TForm1::Menu_File_ExitClick() { close(); }

@@ -165,4 +165,6 @@ private:
     // requests (the intelligence test) stops when the link it started on is gone.
     unsigned linkSerial_ = 0;
     std::unique_ptr<TCrcForm> crcForm_;
+    QString logStamp_;  // "date time : " of the second logStampSecond_
+    qint64 logStampSecond_ = -1;
 };
