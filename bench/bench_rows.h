@@ -5,13 +5,14 @@
 //   ROW|<figure>|<measured, with unit>|<baseline name>|<baseline, with unit>|<ratio>|<goal>
 #pragma once
 
+#include <unistd.h>
+
 #include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace bench {

@@ -3,7 +3,6 @@
 // call, the same at 9600 baud against the wire time, a timed relay box's return against
 // the board's own, and the period of the automatic reading.
 #include <QApplication>
-#include <functional>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -13,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,7 +111,8 @@ void reads(TForm1& form, vboard::VirtualBoard& board) {
         return;
     }
     std::vector<double> windowMs, bareMs;
-    bench::progress(QStringLiteral("input read: %1 through the window and %1 bare, in turns").arg(kReads));
+    bench::progress(
+        QStringLiteral("input read: %1 through the window and %1 bare, in turns").arg(kReads));
     readInTurns(form, bare.get(), 20, &windowMs, &bareMs);
     windowMs.clear();
     bareMs.clear();
@@ -119,8 +120,9 @@ void reads(TForm1& form, vboard::VirtualBoard& board) {
     const double window = bench::median(windowMs), direct = bench::median(bareMs);
     bench::row(QStringLiteral("input read (F5) through the window, median of 1,000"),
                bench::num(window, 3) + QStringLiteral(" ms"),
-               QStringLiteral("bare modbus_read_input_bits"), bench::num(direct, 3) + QStringLiteral(" ms"),
-               window / direct, QStringLiteral("<= 1.10"));
+               QStringLiteral("bare modbus_read_input_bits"),
+               bench::num(direct, 3) + QStringLiteral(" ms"), window / direct,
+               QStringLiteral("<= 1.10"));
 
     bench::progress(QStringLiteral("input read at 9600 baud: the same, board pacing the wire"));
     board.setWireSpeed(true);
@@ -136,7 +138,8 @@ void reads(TForm1& form, vboard::VirtualBoard& board) {
                QStringLiteral("<= 1.05"));
     bench::row(QStringLiteral("bare modbus_read_input_bits at 9600 baud, median of 1,000"),
                bench::num(barePaced, 2) + QStringLiteral(" ms"), wire,
-               bench::num(kWireMs, 2) + QStringLiteral(" ms"), barePaced / kWireMs, QStringLiteral("-"));
+               bench::num(kWireMs, 2) + QStringLiteral(" ms"), barePaced / kWireMs,
+               QStringLiteral("-"));
 }
 
 void timedReturn(TForm1& form, vboard::VirtualBoard& board, int trials) {
@@ -186,9 +189,10 @@ void timedReturn(TForm1& form, vboard::VirtualBoard& board, int trials) {
     if (boxMs.empty()) return;
     const double box = bench::median(boxMs), own = bench::median(boardMs);
     const double worst = *std::max_element(gaps.begin(), gaps.end());
-    bench::row(QStringLiteral("timed relay box's return after 1 s, median of %1").arg(boxMs.size()),
-               bench::num(box, 1) + QStringLiteral(" ms"), QStringLiteral("board's own relay return"),
-               bench::num(own, 1) + QStringLiteral(" ms"), box / own, QStringLiteral("within +-15 ms"));
+    bench::row(
+        QStringLiteral("timed relay box's return after 1 s, median of %1").arg(boxMs.size()),
+        bench::num(box, 1) + QStringLiteral(" ms"), QStringLiteral("board's own relay return"),
+        bench::num(own, 1) + QStringLiteral(" ms"), box / own, QStringLiteral("within +-15 ms"));
     bench::row(QStringLiteral("timed relay: largest box-board difference of %1").arg(gaps.size()),
                bench::num(worst, 1) + QStringLiteral(" ms"), QStringLiteral("allowed difference"),
                QStringLiteral("15 ms"), worst / 15, QStringLiteral("<= 1"));
@@ -218,13 +222,15 @@ void autoReading(TForm1& form, vboard::VirtualBoard& board, int ticks, bool quic
     if (times.size() < 2) return;
     std::vector<double> periods;
     for (std::size_t i = 1; i < times.size(); ++i)
-        periods.push_back(std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+        periods.push_back(
+            std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
     const double median = bench::median(periods);
     const double mean =
         std::chrono::duration<double, std::milli>(times.back() - times.front()).count() /
         double(periods.size());
-    const QString over = QStringLiteral("%1 ticks%2").arg(periods.size()).arg(
-        quick ? QStringLiteral(" (quick; --full: 600)") : QString());
+    const QString over = QStringLiteral("%1 ticks%2")
+                             .arg(periods.size())
+                             .arg(quick ? QStringLiteral(" (quick; --full: 600)") : QString());
     bench::row(QStringLiteral("automatic reading: median period over %1").arg(over),
                bench::num(median, 2) + QStringLiteral(" ms"), QStringLiteral("Timer1 interval"),
                QStringLiteral("1000 ms"), median / 1000, QStringLiteral("1000 +- 10 ms"));

@@ -4,11 +4,13 @@
 // own, so that one's memory never counts in another's.
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
 
@@ -19,7 +21,7 @@
 
 namespace {
 
-constexpr int kWindow = 10000;  // lines timed at the start and at the end
+constexpr int kWindow = 10000;   // lines timed at the start and at the end
 constexpr int kPaintEvery = 64;  // lines between two turns of the event loop
 const QString kStatus = QStringLiteral(
     "Optocoupler[1]Open,Optocoupler[2]Close,Optocoupler[3]Open,Optocoupler[4]Close,"
@@ -112,14 +114,15 @@ int measure(const QString& kind, long lines) {
     if (form) showingEnd = form->RichEditDebug->isShowingEnd();
     if (plain)
         showingEnd = plain->verticalScrollBar()->value() == plain->verticalScrollBar()->maximum();
-    if (!showingEnd) std::fprintf(stderr, "  warning: the %s view left the end\n", qPrintable(kind));
+    if (!showingEnd)
+        std::fprintf(stderr, "  warning: the %s view left the end\n", qPrintable(kind));
     // Our store counts UTF-8 bytes without separators; one '\n' per line makes it a file's size.
     qint64 text = textBytes() - bytesBefore;
     if (form) text += lines;
     const long window = std::min<long>(kWindow, lines);
     std::printf("RESULT %f %f %lld %lld %lld\n", firstNs / 1000 / double(window),
-                lastNs / 1000 / double(window), residentAfter - residentBefore,
-                (long long)text, residentAfter);
+                lastNs / 1000 / double(window), residentAfter - residentBefore, (long long)text,
+                residentAfter);
     return 0;
 }
 
@@ -163,7 +166,8 @@ void report(long lines) {
     const QString us = QStringLiteral(" us");
     bench::row(QStringLiteral("log view, %1: CPU time per line, last 10k / first 10k").arg(n),
                bench::num(ours.lastUs) + us, QStringLiteral("log view, first 10k"),
-               bench::num(ours.firstUs) + us, ours.lastUs / ours.firstUs, QStringLiteral("<= 1.10"));
+               bench::num(ours.firstUs) + us, ours.lastUs / ours.firstUs,
+               QStringLiteral("<= 1.10"));
     bench::row(QStringLiteral("QPlainTextEdit, %1: CPU time per line, last 10k / first 10k").arg(n),
                bench::num(plain.lastUs) + us, QStringLiteral("QPlainTextEdit, first 10k"),
                bench::num(plain.firstUs) + us, plain.lastUs / plain.firstUs, QStringLiteral("-"));
@@ -173,8 +177,9 @@ void report(long lines) {
     const double perLineText = ours.text / double(lines);
     bench::row(QStringLiteral("log view, %1: resident growth per line").arg(n),
                bench::num(ours.growth / double(lines), 0) + QStringLiteral(" B"),
-               QStringLiteral("UTF-8 text per line"), bench::num(perLineText, 0) + QStringLiteral(" B"),
-               ours.growth / ours.text, QStringLiteral("<= 2"));
+               QStringLiteral("UTF-8 text per line"),
+               bench::num(perLineText, 0) + QStringLiteral(" B"), ours.growth / ours.text,
+               QStringLiteral("<= 2"));
     bench::row(QStringLiteral("QPlainTextEdit, %1: resident growth per line").arg(n),
                bench::num(plain.growth / double(lines), 0) + QStringLiteral(" B"),
                QStringLiteral("UTF-8 text per line"),
@@ -183,8 +188,8 @@ void report(long lines) {
     bench::row(QStringLiteral("log view, %1: resident growth").arg(n),
                bench::num(ours.growth / 1e6, 1) + QStringLiteral(" MB"),
                QStringLiteral("QPlainTextEdit, same lines"),
-               bench::num(plain.growth / 1e6, 1) + QStringLiteral(" MB"), ours.growth / plain.growth,
-               QStringLiteral("-"));
+               bench::num(plain.growth / 1e6, 1) + QStringLiteral(" MB"),
+               ours.growth / plain.growth, QStringLiteral("-"));
 }
 
 void reportWeek() {
@@ -214,6 +219,10 @@ int main(int argc, char* argv[]) {
         return measure(QString::fromLatin1(argv[2]), std::atol(argv[3]));
     }
     QCoreApplication app(argc, argv);
+    // An empty port directory of our own for the children: no other board is listed.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     report(100000);
     if (bench::hasArg(argc, argv, "--full")) {
         report(1000000);

@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <vector>
 
 #include "bench_rows.h"
@@ -49,6 +51,10 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // An empty port directory of our own for the children: no other board is listed.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     const QDir here(QCoreApplication::applicationDirPath());
     const QString mainWindow = here.filePath(QStringLiteral("start_main_window"));
     const QString bare = here.filePath(QStringLiteral("start_bare_window"));
@@ -71,11 +77,13 @@ int main(int argc, char* argv[]) {
     }
     const double ms = bench::median(mainMs), msBare = bench::median(bareMs);
     const double mb = bench::median(mainMb), mbBare = bench::median(bareMb);
-    bench::row(QStringLiteral("start-up to first painted main window: wall time"),
-               bench::num(ms, 1) + QStringLiteral(" ms"), QStringLiteral("bare QMainWindow program"),
-               bench::num(msBare, 1) + QStringLiteral(" ms"), ms / msBare, QStringLiteral("<= 1.5"));
-    bench::row(QStringLiteral("start-up to first painted main window: peak resident"),
-               bench::num(mb, 1) + QStringLiteral(" MB"), QStringLiteral("bare QMainWindow program"),
-               bench::num(mbBare, 1) + QStringLiteral(" MB"), mb / mbBare, QStringLiteral("<= 1.5"));
+    bench::row(
+        QStringLiteral("start-up to first painted main window: wall time"),
+        bench::num(ms, 1) + QStringLiteral(" ms"), QStringLiteral("bare QMainWindow program"),
+        bench::num(msBare, 1) + QStringLiteral(" ms"), ms / msBare, QStringLiteral("<= 1.5"));
+    bench::row(
+        QStringLiteral("start-up to first painted main window: peak resident"),
+        bench::num(mb, 1) + QStringLiteral(" MB"), QStringLiteral("bare QMainWindow program"),
+        bench::num(mbBare, 1) + QStringLiteral(" MB"), mb / mbBare, QStringLiteral("<= 1.5"));
     return 0;
 }

@@ -16,7 +16,7 @@
 namespace {
 
 class FirstPaint : public QObject {
-public:
+  public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // The children paint in the same pass, before the loop runs again.
         if (event->type() == QEvent::Paint && !seen_) {
@@ -26,7 +26,7 @@ public:
         return QObject::eventFilter(watched, event);
     }
 
-private:
+  private:
     bool seen_ = false;
 };
 
@@ -48,9 +48,10 @@ long long peakKib() {
 
 int main(int argc, char* argv[]) {
     if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::puts("Usage: start_main_window | start_bare_window\n"
-                  "Shows the window, ends after its first paint and prints PEAK_KIB <n>.\n"
-                  "Run by start_bench.");
+        std::puts(
+            "Usage: start_main_window | start_bare_window\n"
+            "Shows the window, ends after its first paint and prints PEAK_KIB <n>.\n"
+            "Run by start_bench.");
         return 0;
     }
     QApplication app(argc, argv);

@@ -62,7 +62,8 @@ QMenu* openContextMenu(kit::LogView* log) {
                             log->viewport()->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(log->viewport(), &event);
     QMenu* menu = nullptr;
-    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }))
+    if (!QTest::qWaitFor(
+            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }))
         return nullptr;
     return menu;
 }
@@ -81,7 +82,7 @@ void triggerFromMenu(kit::LogView* log, const char* name) {
 
 class EventLog : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void appendGoesAfterEverythingWhateverIsSelected();
     void followsTheEndOnlyWhenShowingIt_data();
     void followsTheEndOnlyWhenShowingIt();
@@ -196,16 +197,26 @@ void EventLog::wrapsAtTheWidthAndAgainOnResize() {
 void EventLog::selectAndCopyAcrossWrappedLines_data() {
     QTest::addColumn<QString>("gesture");
     QTest::addColumn<QString>("expected");  // a rule over the lines, see below
-    QTest::newRow("drag across wrapped lines") << "drag" << "line1[20:] + line2 + line3[:40]";
-    QTest::newRow("drag backwards") << "drag back" << "line1[20:] + line2 + line3[:40]";
-    QTest::newRow("double-click a word") << "double" << "word";
-    QTest::newRow("triple-click a line") << "triple" << "line2";
-    QTest::newRow("click then shift-click") << "shift-click" << "line1[20:] + line2 + line3[:40]";
-    QTest::newRow("shift+arrows") << "shift-arrows" << "line1[20:23]";
-    QTest::newRow("shift+down crosses a wrapped row") << "shift-down" << "more than a row";
-    QTest::newRow("shift+page down") << "shift-page" << "several lines";
-    QTest::newRow("ctrl+shift+end") << "shift-end" << "line1[20:] to the end";
-    QTest::newRow("ctrl+a") << "ctrl-a" << "everything";
+    QTest::newRow("drag across wrapped lines") << "drag"
+                                               << "line1[20:] + line2 + line3[:40]";
+    QTest::newRow("drag backwards") << "drag back"
+                                    << "line1[20:] + line2 + line3[:40]";
+    QTest::newRow("double-click a word") << "double"
+                                         << "word";
+    QTest::newRow("triple-click a line") << "triple"
+                                         << "line2";
+    QTest::newRow("click then shift-click") << "shift-click"
+                                            << "line1[20:] + line2 + line3[:40]";
+    QTest::newRow("shift+arrows") << "shift-arrows"
+                                  << "line1[20:23]";
+    QTest::newRow("shift+down crosses a wrapped row") << "shift-down"
+                                                      << "more than a row";
+    QTest::newRow("shift+page down") << "shift-page"
+                                     << "several lines";
+    QTest::newRow("ctrl+shift+end") << "shift-end"
+                                    << "line1[20:] to the end";
+    QTest::newRow("ctrl+a") << "ctrl-a"
+                            << "everything";
 }
 
 void EventLog::selectAndCopyAcrossWrappedLines() {
@@ -284,7 +295,8 @@ void EventLog::contextMenuCopiesAndSelectsAll() {
     for (QAction* a : menu->actions())
         if (!a->isSeparator()) captions << a->text();
     QCOMPARE(captions, (QStringList{"&Copy", "Select All", "Save As…"}));
-    QVERIFY(!menu->findChild<QAction*>(QStringLiteral("LogCopy"))->isEnabled());  // nothing selected
+    QVERIFY(
+        !menu->findChild<QAction*>(QStringLiteral("LogCopy"))->isEnabled());  // nothing selected
     menu->close();
 
     triggerFromMenu(rig.log, "LogSelectAll");
@@ -333,7 +345,8 @@ void EventLog::saveAsFailureIsShownAndLosesNothing() {
     triggerFromMenu(rig.log, "LogSaveAs");
     QTRY_COMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
-    QVERIFY2(answerer.boxes[0].text.contains(QStringLiteral("log.txt")), qPrintable(answerer.boxes[0].text));
+    QVERIFY2(answerer.boxes[0].text.contains(QStringLiteral("log.txt")),
+             qPrintable(answerer.boxes[0].text));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(rig.log->toPlainText(), before);
     // The log goes on, and a later save succeeds with every line.

@@ -105,7 +105,7 @@ namespace {
 // One line's text, so that Qt's own word, sentence and line boundaries apply to a line
 // rather than to the whole log, which may be hundreds of megabytes.
 class LineText : public QAccessibleTextInterface {
-public:
+  public:
     explicit LineText(QString text) : text_(std::move(text)) {}
     void selection(int, int* start, int* end) const override { *start = *end = 0; }
     int selectionCount() const override { return 0; }
@@ -124,13 +124,14 @@ public:
         return {};
     }
 
-private:
+  private:
     QString text_;
 };
 
 class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-public:
-    explicit LogViewAccessible(LogView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+  public:
+    explicit LogViewAccessible(LogView* view)
+        : QAccessibleWidget(view, QAccessible::EditableText) {}
 
     LogView* view() const { return static_cast<LogView*>(widget()); }
 
@@ -190,24 +191,31 @@ public:
 
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                              int* end) const override {
-        return onLine(offset, type, start, end, [](LineText& l, int o, auto t, int* s, int* e) {
-            return l.textBeforeOffset(o, t, s, e);
-        }, true);
+        return onLine(
+            offset, type, start, end,
+            [](LineText& l, int o, auto t, int* s, int* e) {
+                return l.textBeforeOffset(o, t, s, e);
+            },
+            true);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                             int* end) const override {
-        return onLine(offset, type, start, end, [](LineText& l, int o, auto t, int* s, int* e) {
-            return l.textAfterOffset(o, t, s, e);
-        }, false);
+        return onLine(
+            offset, type, start, end,
+            [](LineText& l, int o, auto t, int* s, int* e) {
+                return l.textAfterOffset(o, t, s, e);
+            },
+            false);
     }
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                          int* end) const override {
-        return onLine(offset, type, start, end, [](LineText& l, int o, auto t, int* s, int* e) {
-            return l.textAtOffset(o, t, s, e);
-        }, false);
+        return onLine(
+            offset, type, start, end,
+            [](LineText& l, int o, auto t, int* s, int* e) { return l.textAtOffset(o, t, s, e); },
+            false);
     }
 
-private:
+  private:
     template <typename Query>
     QString onLine(int offset, QAccessible::TextBoundaryType type, int* start, int* end,
                    Query query, bool before) const {
@@ -266,7 +274,11 @@ LogView::~LogView() = default;
 void LogView::appendLine(const QString& text) {
     const qint64 before = store_.characterCount();
     const bool first = store_.size() == 0;
-    for (QStringView part : QStringView(text).split(QLatin1Char('\n'))) store_.append(part);
+    if (text.contains(QLatin1Char('\n'))) {
+        for (QStringView part : QStringView(text).split(QLatin1Char('\n'))) store_.append(part);
+    } else {
+        store_.append(text);
+    }
     if (QAccessible::isActive()) {
         QAccessibleTextInsertEvent inserted(this, clampToInt(before),
                                             (first ? QString() : QStringLiteral("\n")) + text);
@@ -276,11 +288,14 @@ void LogView::appendLine(const QString& text) {
     // cheap inside a command, and a burst of lines costs one layout of the end.
     if (!barsPending_) {
         barsPending_ = true;
-        QMetaObject::invokeMethod(this, [this] {
-            barsPending_ = false;
-            updateScrollBars();
-            viewport()->update();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                barsPending_ = false;
+                updateScrollBars();
+                viewport()->update();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -322,8 +337,8 @@ void LogView::selectAll() { setSelection(0, store_.characterCount()); }
 
 void LogView::copy() const {
     if (!hasSelection()) return;
-    const qsizetype lines = store_.lineAt(std::max(anchor_, caret_)) -
-                            store_.lineAt(std::min(anchor_, caret_));
+    const qsizetype lines =
+        store_.lineAt(std::max(anchor_, caret_)) - store_.lineAt(std::min(anchor_, caret_));
     std::unique_ptr<BusyCursor> busy;
     if (lines > kBusyLines) busy = std::make_unique<BusyCursor>();
     QGuiApplication::clipboard()->setText(selectedText());
@@ -622,7 +637,7 @@ qint64 LogView::graphemeMove(qint64 from, bool forward) const {
     const QTextLayout& l = layout(i);
     if (forward)
         return column >= store_.lineLength(i) ? std::min(from + 1, store_.characterCount())
-                                             : store_.lineStart(i) + l.nextCursorPosition(column);
+                                              : store_.lineStart(i) + l.nextCursorPosition(column);
     return column == 0 ? std::max<qint64>(0, from - 1)
                        : store_.lineStart(i) + l.previousCursorPosition(column);
 }
@@ -636,9 +651,9 @@ qint64 LogView::wordMove(qint64 from, bool forward) const {
         return column >= store_.lineLength(i)
                    ? std::min(from + 1, store_.characterCount())
                    : store_.lineStart(i) + l.nextCursorPosition(column, QTextLayout::SkipWords);
-    return column == 0 ? std::max<qint64>(0, from - 1)
-                       : store_.lineStart(i) +
-                             l.previousCursorPosition(column, QTextLayout::SkipWords);
+    return column == 0
+               ? std::max<qint64>(0, from - 1)
+               : store_.lineStart(i) + l.previousCursorPosition(column, QTextLayout::SkipWords);
 }
 
 qint64 LogView::rowMove(qint64 from, int rows) const {
@@ -777,7 +792,8 @@ void LogView::timerEvent(QTimerEvent* event) {
     } else if (event->timerId() == autoScroll_.timerId()) {
         QScrollBar* v = verticalScrollBar();
         v->setValue(v->value() + (dragPoint_.y() < 0 ? -1 : 1));
-        const QPoint inside(dragPoint_.x(), std::clamp(dragPoint_.y(), 0, viewport()->height() - 1));
+        const QPoint inside(dragPoint_.x(),
+                            std::clamp(dragPoint_.y(), 0, viewport()->height() - 1));
         extendByUnit(hitTest(inside));
     } else if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
@@ -795,8 +811,20 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         selectAll();
         return;
     }
-    enum Move { NextChar, PrevChar, NextWord, PrevWord, NextRow, PrevRow, NextPage, PrevPage,
-                RowStart, RowEnd, Start, End };
+    enum Move {
+        NextChar,
+        PrevChar,
+        NextWord,
+        PrevWord,
+        NextRow,
+        PrevRow,
+        NextPage,
+        PrevPage,
+        RowStart,
+        RowEnd,
+        Start,
+        End
+    };
     struct Key {
         QKeySequence::StandardKey key;
         Move move;
@@ -833,18 +861,42 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         const int page = verticalScrollBar()->pageStep();
         qint64 to = caret_;
         switch (k.move) {
-            case NextChar: to = graphemeMove(caret_, true); break;
-            case PrevChar: to = graphemeMove(caret_, false); break;
-            case NextWord: to = wordMove(caret_, true); break;
-            case PrevWord: to = wordMove(caret_, false); break;
-            case NextRow: to = rowMove(caret_, 1); break;
-            case PrevRow: to = rowMove(caret_, -1); break;
-            case NextPage: to = rowMove(caret_, page); break;
-            case PrevPage: to = rowMove(caret_, -page); break;
-            case RowStart: to = rowEdge(caret_, false); break;
-            case RowEnd: to = rowEdge(caret_, true); break;
-            case Start: to = 0; break;
-            case End: to = store_.characterCount(); break;
+            case NextChar:
+                to = graphemeMove(caret_, true);
+                break;
+            case PrevChar:
+                to = graphemeMove(caret_, false);
+                break;
+            case NextWord:
+                to = wordMove(caret_, true);
+                break;
+            case PrevWord:
+                to = wordMove(caret_, false);
+                break;
+            case NextRow:
+                to = rowMove(caret_, 1);
+                break;
+            case PrevRow:
+                to = rowMove(caret_, -1);
+                break;
+            case NextPage:
+                to = rowMove(caret_, page);
+                break;
+            case PrevPage:
+                to = rowMove(caret_, -page);
+                break;
+            case RowStart:
+                to = rowEdge(caret_, false);
+                break;
+            case RowEnd:
+                to = rowEdge(caret_, true);
+                break;
+            case Start:
+                to = 0;
+                break;
+            case End:
+                to = store_.characterCount();
+                break;
         }
         moveCaret(to, k.select);
         ensureCaretVisible();

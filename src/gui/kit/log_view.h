@@ -21,7 +21,7 @@ namespace kit {
 // The lines' text, append-only. Offsets count UTF-16 units of the whole text, one for
 // each line break, as QPlainTextEdit::toPlainText() would.
 class LineStore {
-public:
+  public:
     void append(QStringView line);
     qsizetype size() const { return qsizetype(lines_.size()); }
     QString line(qsizetype index) const;
@@ -32,7 +32,7 @@ public:
     qsizetype lineAt(qint64 offset) const;
     qint64 bytes() const { return bytes_; }
 
-private:
+  private:
     struct Line {
         std::uint32_t chunk;
         std::uint32_t offset;  // in the chunk
@@ -53,7 +53,7 @@ private:
 
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
-public:
+  public:
     explicit LogView(QWidget* parent = nullptr);
     ~LogView() override;
 
@@ -91,11 +91,11 @@ public:
     QRect characterRect(qint64 offset) const;
     void scrollToOffset(qint64 offset);
 
-signals:
+  signals:
     void selectionChanged();
     void caretMoved();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -112,7 +112,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     enum class Unit { Character, Word, Line };
 
     QTextLayout& layout(qsizetype index) const;
