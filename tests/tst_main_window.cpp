@@ -150,7 +150,7 @@ void MainWindow::layoutAndMenu() {
     for (int i = 0; i < expected.size(); ++i) {
         QWidget* focus = QApplication::focusWidget();
         if (focus && qobject_cast<QComboBox*>(focus->parentWidget())) focus = focus->parentWidget();
-        if (focus && qobject_cast<QPlainTextEdit*>(focus->parentWidget())) focus = focus->parentWidget();
+        if (focus && qobject_cast<kit::LogView*>(focus->parentWidget())) focus = focus->parentWidget();
         walked << focus;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
@@ -217,11 +217,9 @@ void MainWindow::logLineFormat() {
     TForm1 form;
     // Lines go to the end even with text selected and the caret at the start.
     form.RichEditDebug->selectAll();
-    QTextCursor caret = form.RichEditDebug->textCursor();
-    caret.setPosition(3);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     form.AddLog(QStringLiteral("Successfully connected device!"));
-    form.RichEditDebug->setTextCursor(caret);
+    form.RichEditDebug->setSelection(3, 3);
     form.AddLog(QString());
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -29,6 +28,7 @@
 #include "gui/kit/window_flags.h"
 #include "gui/kit/check_box.h"
 #include "gui/kit/handler_guard.h"
+#include "gui/kit/log_view.h"
 #include "gui/kit/picture_label.h"
 #include "gui/pictures.h"
 #include "gui/port_list.h"
@@ -105,7 +105,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     connect(TimerMode, &ModeTimer::timeout, this,
             [this](kit::CheckBox* box) { kit::guarded([&] { TimerModeTimer(box); }); });
 
-    RichEditDebug->appendPlainText(QString::fromUtf8(program::kBanner));
+    RichEditDebug->appendLine(QString::fromUtf8(program::kBanner));
     crcForm_ = std::make_unique<TCrcForm>();
 
     // Fixed size: the window can be minimised but neither resized nor maximised.
@@ -243,17 +243,10 @@ void TForm1::createRelayGroups(QWidget* client) {
 }
 
 void TForm1::createLog(QWidget* client) {
-    RichEditDebug = placed(new QPlainTextEdit(client), 0, 313, kClientWidth, 378);
+    // Automatic reading adds a line every second for days: the view keeps the lines as
+    // compact text and lays out only those on screen. Read-only, wraps at its width.
+    RichEditDebug = placed(new kit::LogView(client), 0, 313, kClientWidth, 378);
     RichEditDebug->setObjectName(QStringLiteral("RichEditDebug"));
-    RichEditDebug->setReadOnly(true);
-    // Nobody undoes a log line; the undo history would grow with every line appended.
-    RichEditDebug->setUndoRedoEnabled(false);
-    RichEditDebug->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    RichEditDebug->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    RichEditDebug->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Selecting and copying stays possible; typing does not.
-    RichEditDebug->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                           Qt::TextSelectableByKeyboard);
     RichEditDebug->setFont(fonts::log());
 }
 
@@ -329,12 +322,17 @@ void TForm1::setFocusOrder() {
 }
 
 void TForm1::AddLog(const QString& message) {
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    RichEditDebug->appendPlainText(locale.toString(now.date(), QLocale::ShortFormat) +
-                                   QLatin1Char(' ') +
-                                   locale.toString(now.time(), longTimeFormat(locale)) +
-                                   QStringLiteral(" : ") + message);
+    // Formatting the stamp in the user's formats costs several times more than keeping
+    // the line, and it changes once a second: the lines of one second share it.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != logStampSecond_) {
+        const QLocale locale = QLocale::system();
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(second);
+        logStamp_ = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                    locale.toString(now.time(), longTimeFormat(locale)) + QStringLiteral(" : ");
+        logStampSecond_ = second;
+    }
+    RichEditDebug->appendLine(logStamp_ + message);
     emit logged(message);
 }
 

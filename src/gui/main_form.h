@@ -15,7 +15,6 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -26,6 +25,7 @@ class PortComboBox;
 
 namespace kit {
 class CheckBox;
+class LogView;
 class PictureLabel;
 }
 
@@ -98,7 +98,7 @@ public:
     QGroupBox* GroupBoxOC = nullptr;
     std::array<kit::CheckBox*, 8> InputBoxes{};  // CheckBox_1 .. CheckBox_8
 
-    QPlainTextEdit* RichEditDebug = nullptr;
+    kit::LogView* RichEditDebug = nullptr;
     std::array<QLabel*, 3> StatusPanels{};
 
     QAction* Menu_File_Exit = nullptr;
@@ -164,4 +164,6 @@ private:
     // The open link to the board; null when disconnected.
     std::unique_ptr<boardlink::BoardLink> ModbusContext;
     std::unique_ptr<TCrcForm> crcForm_;
+    QString logStamp_;  // "date time : " of the second logStampSecond_
+    qint64 logStampSecond_ = -1;
 };

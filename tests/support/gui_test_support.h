@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QFile>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -19,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "gui/kit/log_view.h"
 #include "gui/main_form.h"
 #include "gui/port_list.h"
 #include "virtual_board.h"

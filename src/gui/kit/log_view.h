@@ -1,0 +1,164 @@
+// The event log's view: a read-only, selectable text of many lines that may run for days.
+// Lines are kept as UTF-8 in large chunks with one small record each, and only the lines
+// on screen are laid out and painted, so a month of lines costs little more than their
+// text. It looks and behaves as a read-only QPlainTextEdit that wraps at its width.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QStringView>
+#include <QTextOption>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QTextLayout;
+class QMenu;
+
+namespace kit {
+
+// The lines' text, append-only. Offsets count UTF-16 units of the whole text, one for
+// each line break, as QPlainTextEdit::toPlainText() would.
+class LineStore {
+  public:
+    void append(QStringView line);
+    qsizetype size() const { return qsizetype(lines_.size()); }
+    QString line(qsizetype index) const;
+    QByteArrayView utf8(qsizetype index) const;
+    qint64 lineStart(qsizetype index) const { return lines_[size_t(index)].start; }
+    qint64 lineLength(qsizetype index) const;
+    qint64 characterCount() const;  // line breaks between lines included
+    qsizetype lineAt(qint64 offset) const;
+    qint64 bytes() const { return bytes_; }
+
+  private:
+    struct Line {
+        std::uint32_t chunk;
+        std::uint32_t offset;  // in the chunk
+        qint64 start;          // UTF-16 offset in the whole text
+    };
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        std::size_t used = 0;
+        std::size_t capacity = 0;
+    };
+    std::size_t byteLength(std::size_t index) const;
+
+    std::vector<Chunk> chunks_;
+    std::vector<Line> lines_;
+    qint64 endLength_ = 0;  // UTF-16 length of the last line
+    qint64 bytes_ = 0;
+};
+
+class LogView : public QAbstractScrollArea {
+    Q_OBJECT
+  public:
+    explicit LogView(QWidget* parent = nullptr);
+    ~LogView() override;
+
+    // Adds a line after all others, whatever is selected; a line break starts another.
+    // The view follows the end only if it was showing the end.
+    void appendLine(const QString& text);
+
+    qsizetype lineCount() const { return store_.size(); }
+    QString line(qsizetype index) const { return store_.line(index); }
+    const LineStore& lines() const { return store_; }
+    QString toPlainText() const;  // lines joined by '\n'
+
+    // Selection and caret as offsets in toPlainText(), like a QTextCursor's.
+    qint64 anchor() const { return anchor_; }
+    qint64 position() const { return caret_; }
+    void setSelection(qint64 anchor, qint64 position);
+    bool hasSelection() const { return anchor_ != caret_; }
+    QString selectedText() const;
+    QString textRange(qint64 from, qint64 to) const;
+    void selectAll();
+    void copy() const;
+
+    // Writes every line, each ended by '\n', as UTF-8; the file is replaced only when
+    // all of it was written.
+    bool saveTo(const QString& path, QString* error = nullptr) const;
+    // Asks for a file and saves there; a failure is shown in a box.
+    void saveAs();
+
+    bool isShowingEnd() const;
+    qsizetype firstVisibleLine() const;
+
+    // The character offset under a viewport point, and the rectangle of a character in
+    // viewport coordinates (empty when the line is not on screen).
+    qint64 offsetAt(QPoint viewportPoint) const;
+    QRect characterRect(qint64 offset) const;
+    void scrollToOffset(qint64 offset);
+
+  signals:
+    void selectionChanged();
+    void caretMoved();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    enum class Unit { Character, Word, Line };
+
+    QTextLayout& layout(qsizetype index) const;
+    qreal lineHeight(qsizetype index) const;
+    void forgetLayouts();
+    void trimLayouts() const;
+    void updateScrollBars();
+    qsizetype lastTopLine() const;
+    qreal topMargin() const;  // the document's margin shows above the first line only
+    void ensureLineVisible(qsizetype index);
+    qint64 hitTest(QPoint viewportPoint) const;
+    void moveCaret(qint64 position, bool keepAnchor);
+    void ensureCaretVisible();
+    qint64 rowMove(qint64 from, int rows) const;
+    qint64 rowEdge(qint64 from, bool end) const;
+    qint64 wordMove(qint64 from, bool forward) const;
+    qint64 graphemeMove(qint64 from, bool forward) const;
+    void selectUnitAt(qint64 offset, Unit unit);
+    void extendByUnit(qint64 offset);
+    QMenu* createContextMenu();
+    void restartBlink();
+    void notifySelection(bool selectionMayHaveChanged);
+    qreal availableWidth() const;
+
+    LineStore store_;
+    qint64 anchor_ = 0;
+    qint64 caret_ = 0;
+    // The unit a double or triple click selects; a drag then extends by it.
+    Unit dragUnit_ = Unit::Character;
+    qint64 unitAnchorStart_ = 0;
+    qint64 unitAnchorEnd_ = 0;
+    bool dragging_ = false;
+    QPoint dragPoint_;
+    QBasicTimer autoScroll_;
+    QBasicTimer blink_;
+    bool caretShown_ = false;
+    QBasicTimer tripleClick_;
+    QPoint tripleClickPoint_;
+    bool followEnd_ = true;
+    bool rangeDirty_ = true;
+    bool barsPending_ = false;
+    bool updatingBars_ = false;
+    bool barsAgain_ = false;
+    QTextOption option_;
+    mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> layouts_;
+    mutable qreal widest_ = 0;
+};
+
+}  // namespace kit
