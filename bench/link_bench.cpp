@@ -2,6 +2,7 @@
 // the same virtual board: the input read (F5) through the window against a bare libmodbus
 // call, the same at 9600 baud against the wire time, a timed relay box's return against
 // the board's own, and the period of the automatic reading.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <modbus.h>
 #include <mutex>
 
 #include "bench_rows.h"
@@ -82,7 +84,7 @@ void readInTurns(TForm1& form, modbus_t* bare, int count, std::vector<double>* w
     std::uint8_t bits[8];
     for (int i = 0; i < count; ++i) {
         auto t = Clock::now();
-        form.Menu_Operate_Read_InputClick();
+        form.Menu_Operate_Read_Input->trigger();
         windowMs->push_back(msSince(t));
         t = Clock::now();
         if (modbus_read_input_bits(bare, 0, 8, bits) == 8)

@@ -81,13 +81,15 @@ void row(const std::string& figure, double measured, const std::string& baseline
 int main(int argc, char* argv[])
 {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::puts("usage: monitor_bench [ROUNDS]\n"
+        std::puts("usage: monitor_bench [--full] [ROUNDS]\n"
                   "Median round trip of a read of the eight inputs at 115200 baud, straight to a virtual board\n"
                   "and through relay-line-monitor, with the board's wire pacing off and on (default: 2000\n"
                   "reads each). Prints ROW|figure|measured|baseline|baseline value|ratio|goal lines.");
         return 0;
     }
-    const int rounds = std::max(argc > 1 ? std::atoi(argv[1]) : 2000, 4);
+    // bench/run.sh passes --full to every program; this one is quick at any size.
+    const bool counted = argc > 1 && std::strcmp(argv[argc - 1], "--full") != 0;
+    const int rounds = std::max(counted ? std::atoi(argv[argc - 1]) : 2000, 4);
     // A private port directory, so that this run meets no board or monitor of anyone else.
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
