@@ -14,12 +14,15 @@ void TForm1::Menu_Operate_Read_InputClick() {
         AddLog(QStringLiteral("Call Modbus 0x02 function failed!"));
         return;
     }
+    // Written every second for days: built by plain appends rather than formatting.
     QString status;
+    status.reserve(24 * core::kChannelCount);
     for (int i = 0; i < core::kChannelCount; ++i) {
         kit::CheckBox* box = InputBoxes[i];
         box->setTick(inputs[i]);
-        status += QStringLiteral("Optocoupler[%1]%2").arg(box->tag()).arg(
-            box->tick() ? QStringLiteral("Open,") : QStringLiteral("Close,"));
+        status += QLatin1String("Optocoupler[");
+        status += QString::number(box->tag());
+        status += box->tick() ? QLatin1String("]Open,") : QLatin1String("]Close,");
     }
     AddLog(status);
 }

@@ -1,8 +1,12 @@
 #include "link/board_link.h"
 
 #include <modbus.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <unistd.h>
+#else
+#include <thread>
+#endif
 
 #include <QByteArray>
 #include <algorithm>
@@ -69,6 +73,14 @@ Result classify(int error) {
 // away); false when the line stayed quiet, or the port failed (then nothing can come, and
 // the request will report the failure itself).
 bool drainUntil(int fd, Clock::time_point deadline, bool* portFailed) {
+#ifdef _WIN32
+    // No readiness wait on a serial handle here: let the time pass, and the flush before
+    // the request throws away whatever came in it.
+    (void)fd;
+    (void)portFailed;
+    std::this_thread::sleep_until(deadline);
+    return false;
+#else
     for (;;) {
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
@@ -87,6 +99,7 @@ bool drainUntil(int fd, Clock::time_point deadline, bool* portFailed) {
         *portFailed = true;
         return false;
     }
+#endif
 }
 
 }  // namespace
