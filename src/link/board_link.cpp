@@ -4,7 +4,12 @@
 #ifndef _WIN32
 #include <poll.h>
 #include <unistd.h>
-#else
+#endif
+#ifdef __linux__
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+#endif
+#ifdef _WIN32
 #include <thread>
 #endif
 
@@ -134,11 +139,11 @@ std::unique_ptr<BoardLink> BoardLink::create(const QString& device, int baud) {
     if (device.isEmpty()) return nullptr;
     modbus_t* ctx = modbus_new_rtu(device.toLocal8Bit().constData(), baud, 'N', 8, 1);
     if (!ctx) return nullptr;
-    return std::unique_ptr<BoardLink>(new BoardLink(ctx, device.toStdString()));
+    return std::unique_ptr<BoardLink>(new BoardLink(ctx, device.toStdString(), baud));
 }
 
-BoardLink::BoardLink(modbus_t* ctx, std::string device)
-    : ctx_(ctx), device_(std::move(device)), assumedLateness_(kAssumedLateness) {}
+BoardLink::BoardLink(modbus_t* ctx, std::string device, int baud)
+    : ctx_(ctx), device_(std::move(device)), baud_(baud), assumedLateness_(kAssumedLateness) {}
 
 BoardLink::~BoardLink() {
     if (connected_) {
@@ -156,6 +161,24 @@ std::map<std::string, BoardLink::Owed>& BoardLink::owedByDevice() {
 int BoardLink::connect() {
     if (modbus_connect(ctx_) == -1) return errno;
     connected_ = true;
+#ifdef __linux__
+    // The library knows only the standard rates and quietly opens any other (14400,
+    // 28800) at 9600; Linux takes any rate when asked for it by number.
+    const int baud = baud_;
+    struct termios2 tio {};
+    const int fd = modbus_get_socket(ctx_);
+    if (::ioctl(fd, TCGETS2, &tio) == 0 && int(tio.c_ospeed) != baud) {
+        tio.c_cflag &= ~CBAUD;
+        tio.c_cflag |= BOTHER;
+        tio.c_ispeed = tio.c_ospeed = speed_t(baud);
+        if (::ioctl(fd, TCSETS2, &tio) != 0) {
+            const int error = errno;
+            modbus_close(ctx_);
+            connected_ = false;
+            return error;
+        }
+    }
+#endif
     serial_ = nextSerial();
     if (auto it = owedByDevice().find(device_); it != owedByDevice().end()) {
         unanswered_ = std::move(it->second.unanswered);

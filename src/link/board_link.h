@@ -113,7 +113,7 @@ public:
     modbus_t* context() const { return ctx_; }
 
 private:
-    BoardLink(modbus_t* ctx, std::string device);
+    BoardLink(modbus_t* ctx, std::string device, int baud);
     using Clock = std::chrono::steady_clock;
     template <typename Call>
     Result request(Call call);
@@ -124,6 +124,7 @@ private:
 
     modbus_t* ctx_;
     std::string device_;
+    int baud_;
     bool connected_ = false;
     unsigned serial_ = 0;
     Clock::duration lastRoundTrip_{};

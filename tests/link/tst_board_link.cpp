@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QTest>
 #include <QTemporaryDir>
+#include <asm/termbits.h>
 #include <modbus.h>
+#include <sys/ioctl.h>
 #include <optional>
 
 #include "core/conversion_error.h"
@@ -49,6 +51,8 @@ private slots:
     void lostPortFailsAtOnce();
     void lateReplyOwedAcrossReopening();
     void noDescriptorOutlivesItsLink();
+    void everyRateOfTheList_data();
+    void everyRateOfTheList();
 
 private:
     std::unique_ptr<BoardLink> openLink();
@@ -263,6 +267,25 @@ void BoardLinkTest::noDescriptorOutlivesItsLink() {
         QCOMPARE(missing->connect(), ENOENT);
     }
     QCOMPARE(openDescriptors(), before);
+}
+
+void BoardLinkTest::everyRateOfTheList_data() {
+    QTest::addColumn<int>("baud");
+    for (int baud : {9600, 14400, 19200, 28800, 38400, 57600, 115200})
+        QTest::newRow(qPrintable(QString::number(baud))) << baud;
+}
+
+void BoardLinkTest::everyRateOfTheList() {
+    // The library opens a rate it does not know at 9600 without a word; the port must run
+    // at the rate chosen.
+    QFETCH(int, baud);
+    auto link = BoardLink::create(QString::fromStdString(board_->portPath()), baud);
+    QVERIFY(link);
+    QCOMPARE(link->connect(), 0);
+    struct termios2 tio {};
+    QCOMPARE(::ioctl(modbus_get_socket(link->context()), TCGETS2, &tio), 0);
+    QCOMPARE(int(tio.c_ospeed), baud);
+    QCOMPARE(int(tio.c_ispeed), baud);
 }
 
 QTEST_GUILESS_MAIN(BoardLinkTest)
