@@ -8,7 +8,6 @@
 #include "gui/main_form.h"
 #include "gui/port_list.h"
 
-
 void TForm1::ButtonOpenModbusClick() {
     if (ModbusContext) {
         CloseModbus();

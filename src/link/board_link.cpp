@@ -213,8 +213,10 @@ void BoardLink::settleLine() {
         // Replies come in the order of their requests: the newest request still owed is
         // the last to be waited for.
         Clock::time_point deadline = lastStray_ + kShortQuiet;
-        if (!unanswered_.empty())
-            deadline = std::max(deadline, unanswered_.back() + std::max<Clock::duration>(lateness_, assumedLateness_));
+        if (!unanswered_.empty()) {
+            const Clock::duration late = std::max<Clock::duration>(lateness_, assumedLateness_);
+            deadline = std::max(deadline, unanswered_.back() + late);
+        }
         if (!drainUntil(fd, deadline, &portFailed)) break;
         const auto now = Clock::now();
         lastStray_ = now;
@@ -240,12 +242,11 @@ bool BoardLink::staleReplyFollows() {
     return true;
 }
 
-Result BoardLink::beforeRequest() {
+void BoardLink::beforeRequest() {
     checkNextReply_ = !unanswered_.empty() || lastStray_ != Clock::time_point{};
     if (checkNextReply_) settleLine();
     // Whatever is left on the line now is noise; a reply to this request cannot have come.
     modbus_flush(ctx_);
-    return {};
 }
 
 Result BoardLink::afterReply(bool answered, Clock::time_point sent) {

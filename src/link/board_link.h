@@ -117,7 +117,7 @@ private:
     using Clock = std::chrono::steady_clock;
     template <typename Call>
     Result request(Call call);
-    Result beforeRequest();
+    void beforeRequest();
     Result afterReply(bool answered, Clock::time_point sent);
     void settleLine();
     bool staleReplyFollows();
