@@ -5,8 +5,9 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "bench_rows.h"
 
 #ifdef START_MAIN_WINDOW
 #include "gui/main_form.h"
@@ -30,20 +31,6 @@ class FirstPaint : public QObject {
     bool seen_ = false;
 };
 
-long long peakKib() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            long long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -66,6 +53,6 @@ int main(int argc, char* argv[]) {
     window.installEventFilter(&firstPaint);
     window.show();
     app.exec();
-    std::printf("PEAK_KIB %lld\n", peakKib());
+    std::printf("PEAK_KIB %lld\n", bench::peakResidentBytes() / 1024);
     return 0;
 }
