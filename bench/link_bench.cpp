@@ -2,6 +2,8 @@
 // the same virtual board: the input read (F5) through the window against a bare libmodbus
 // call, the same at 9600 baud against the wire time, a timed relay box's return against
 // the board's own, and the period of the automatic reading.
+#include <modbus.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -16,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <modbus.h>
 #include <mutex>
 
 #include "bench_rows.h"

@@ -1,15 +1,13 @@
 // What the line monitor costs a master: the median round trip of a libmodbus
 // read_input_bits at 115200 baud, straight to the virtual board and through
 // relay-line-monitor, with the board pacing its replies at the baud rate and without.
-#include "virtual_board.h"
+#include <modbus.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <modbus.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,15 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
+#include "virtual_board.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 struct ModbusDeleter {
-    void operator()(modbus_t* ctx) const
-    {
+    void operator()(modbus_t* ctx) const {
         modbus_close(ctx);
         modbus_free(ctx);
     }
@@ -38,11 +35,11 @@ using Modbus = std::unique_ptr<modbus_t, ModbusDeleter>;
 constexpr int kBaud = 115200;
 
 // Median round trip in milliseconds of `rounds` reads on `port`; negative when a read fails.
-double medianRoundTrip(const std::string& port, int rounds, const char* what)
-{
+double medianRoundTrip(const std::string& port, int rounds, const char* what) {
     Modbus ctx(modbus_new_rtu(port.c_str(), kBaud, 'N', 8, 1));
     if (!ctx || modbus_set_slave(ctx.get(), 1) != 0 || modbus_connect(ctx.get()) != 0) {
-        std::fprintf(stderr, "monitor_bench: cannot connect to %s: %s\n", port.c_str(), modbus_strerror(errno));
+        std::fprintf(stderr, "monitor_bench: cannot connect to %s: %s\n", port.c_str(),
+                     modbus_strerror(errno));
         return -1;
     }
     modbus_set_response_timeout(ctx.get(), 1, 0);
@@ -63,28 +60,29 @@ double medianRoundTrip(const std::string& port, int rounds, const char* what)
     return ms[static_cast<std::size_t>(rounds / 2)];
 }
 
-bool entryExists(const std::string& path)
-{
+bool entryExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-void row(const std::string& figure, double measured, const std::string& baselineName, double baseline,
-         const std::string& goal)
-{
-    std::printf("ROW|%s|%.3f ms|%s|%.3f ms|%.2f|%s\n", figure.c_str(), measured, baselineName.c_str(), baseline,
-                baseline > 0 ? measured / baseline : 0.0, goal.c_str());
+void row(const std::string& figure, double measured, const std::string& baselineName,
+         double baseline, const std::string& goal) {
+    std::printf("ROW|%s|%.3f ms|%s|%.3f ms|%.2f|%s\n", figure.c_str(), measured,
+                baselineName.c_str(), baseline, baseline > 0 ? measured / baseline : 0.0,
+                goal.c_str());
 }
 
 }  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::puts("usage: monitor_bench [--full] [ROUNDS]\n"
-                  "Median round trip of a read of the eight inputs at 115200 baud, straight to a virtual board\n"
-                  "and through relay-line-monitor, with the board's wire pacing off and on (default: 2000\n"
-                  "reads each). Prints ROW|figure|measured|baseline|baseline value|ratio|goal lines.");
+        std::puts(
+            "usage: monitor_bench [--full] [ROUNDS]\n"
+            "Median round trip of a read of the eight inputs at 115200 baud, straight to a virtual "
+            "board\n"
+            "and through relay-line-monitor, with the board's wire pacing off and on (default: "
+            "2000\n"
+            "reads each). Prints ROW|figure|measured|baseline|baseline value|ratio|goal lines.");
         return 0;
     }
     // bench/run.sh passes --full to every program; this one is quick at any size.
@@ -109,7 +107,8 @@ int main(int argc, char* argv[])
     for (const bool paced : {false, true}) {
         board.setWireSpeed(paced);
         const std::string pacing = paced ? "wire pacing on" : "wire pacing off";
-        const double direct = medianRoundTrip(board.portPath(), rounds, ("direct, " + pacing).c_str());
+        const double direct =
+            medianRoundTrip(board.portPath(), rounds, ("direct, " + pacing).c_str());
 
         QProcess monitor;
         monitor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -121,7 +120,8 @@ int main(int argc, char* argv[])
         }
         while (!entryExists(monitorPort) && monitor.state() == QProcess::Running)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const double through = medianRoundTrip(monitorPort, rounds, ("through the monitor, " + pacing).c_str());
+        const double through =
+            medianRoundTrip(monitorPort, rounds, ("through the monitor, " + pacing).c_str());
         monitor.terminate();
         monitor.waitForFinished(10000);
         const QString summary = QString::fromUtf8(monitor.readAllStandardOutput());
@@ -132,10 +132,10 @@ int main(int argc, char* argv[])
         row("read_input_bits round trip through the monitor at 115200, " + pacing, through,
             "straight to the board, " + pacing, direct, "at most 1 ms more than the baseline");
         const double added = through - direct;
-        row("time the monitor adds to a round trip, " + pacing, added, "round trip straight to the board", direct,
-            "at most 1 ms");
-        std::printf("added by the monitor, %s: %.3f ms per round trip (goal: at most 1 ms) %s\n", pacing.c_str(), added,
-                    added <= 1.0 ? "ok" : "TOO SLOW");
+        row("time the monitor adds to a round trip, " + pacing, added,
+            "round trip straight to the board", direct, "at most 1 ms");
+        std::printf("added by the monitor, %s: %.3f ms per round trip (goal: at most 1 ms) %s\n",
+                    pacing.c_str(), added, added <= 1.0 ? "ok" : "TOO SLOW");
         const int at = summary.indexOf("reply time:");
         if (at >= 0)
             std::printf("  monitor's own view: %s", qPrintable(summary.mid(at).trimmed() + "\n"));

@@ -5,8 +5,8 @@
 // sanitizer build (scripts/soak.sh), where any leak or error ends the run.
 #include <QAction>
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -33,14 +33,17 @@ long residentKiB() {
 
 QString hex(const std::vector<std::uint8_t>& bytes) {
     QStringList parts;
-    for (std::uint8_t b : bytes) parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    for (std::uint8_t b : bytes)
+        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
     return parts.join(QLatin1Char(' '));
 }
 
 QString statusLine(unsigned pattern) {
     QString line;
     for (int n = 1; n <= 8; ++n)
-        line += QStringLiteral("Optocoupler[%1]%2").arg(n).arg((pattern >> (n - 1)) & 1 ? "Open," : "Close,");
+        line += QStringLiteral("Optocoupler[%1]%2")
+                    .arg(n)
+                    .arg((pattern >> (n - 1)) & 1 ? "Open," : "Close,");
     return line;
 }
 
@@ -52,16 +55,21 @@ struct Fault {
 
 Fault randomFault(std::mt19937& rng) {
     switch (rng() % 5) {
-        case 0: return {vboard::Fault::Silent, 0, "silent"};
-        case 1: return {vboard::Fault::BadCrc, 0, "bad CRC"};
-        case 2: return {vboard::Fault::Exception, int(1 + rng() % 4), "exception"};
-        case 3: return {vboard::Fault::Late, int(600 + rng() % 2400), "late"};
-        default: return {vboard::Fault::Garbage, int(3 + rng() % 10), "garbage"};
+        case 0:
+            return {vboard::Fault::Silent, 0, "silent"};
+        case 1:
+            return {vboard::Fault::BadCrc, 0, "bad CRC"};
+        case 2:
+            return {vboard::Fault::Exception, int(1 + rng() % 4), "exception"};
+        case 3:
+            return {vboard::Fault::Late, int(600 + rng() % 2400), "late"};
+        default:
+            return {vboard::Fault::Garbage, int(3 + rng() % 10), "garbage"};
     }
 }
 
 class Soak {
-public:
+  public:
     Soak(TForm1& form, vboard::VirtualBoard& board, double faultRate)
         : form_(form), board_(board), faultRate_(faultRate) {
         QObject::connect(&form, &TForm1::logged, [this](const QString& message) {
@@ -75,11 +83,12 @@ public:
     bool read() {
         const unsigned pattern = rng_() & 0xFF;
         for (int n = 1; n <= 8; ++n) board_.setInput(n, (pattern >> (n - 1)) & 1);
-        return run("read", [&] { form_.Menu_Operate_Read_Input->trigger(); },
-                   [&](bool failed) {
-                       return failed ? QStringList{"Call Modbus 0x02 function failed!"}
-                                     : QStringList{statusLine(pattern)};
-                   });
+        return run(
+            "read", [&] { form_.Menu_Operate_Read_Input->trigger(); },
+            [&](bool failed) {
+                return failed ? QStringList{"Call Modbus 0x02 function failed!"}
+                              : QStringList{statusLine(pattern)};
+            });
     }
 
     bool click(long i) {
@@ -90,37 +99,42 @@ public:
         form_.ComboBoxMode->setCurrentIndex(mode);
         form_.EditSwitchTime->setText(QStringLiteral("1"));
         const bool on = mode == 0 ? !box->tick() : mode == 1;
-        return run("click", [&] { QTest::mouseClick(box, Qt::LeftButton); },
-                   [&](bool failed) {
-                       QStringList lines;
-                       if (failed)
-                           lines << (mode == 0 ? "Call Modbus 0x05 function failed!"
-                                               : "Call Modbus 0x10 function failed!");
-                       lines << QStringLiteral("Turn %1 the relay[%2]")
-                                    .arg(on ? "on" : "off")
-                                    .arg(box->tag());
-                       return lines;
-                   });
+        return run(
+            "click", [&] { QTest::mouseClick(box, Qt::LeftButton); },
+            [&](bool failed) {
+                QStringList lines;
+                if (failed)
+                    lines << (mode == 0 ? "Call Modbus 0x05 function failed!"
+                                        : "Call Modbus 0x10 function failed!");
+                lines << QStringLiteral("Turn %1 the relay[%2]")
+                             .arg(on ? "on" : "off")
+                             .arg(box->tag());
+                return lines;
+            });
     }
 
     bool send() {
         const unsigned pattern = rng_() & 0xFF;
         for (int n = 1; n <= 8; ++n) board_.setInput(n, (pattern >> (n - 1)) & 1);
         form_.ComboBoxSend->setEditText(QStringLiteral("01 02 00 00 00 08"));
-        return run("send", [&] { form_.ButtonSend->click(); }, [&](bool failed) {
-            const QString reply = form_.EditRecv->text();
-            // The reply's first bytes as they came; after a failure, nothing or (for an
-            // exception or noise naming another slave) the bytes the line carried.
-            const bool own = reply.startsWith(QStringLiteral("01 02 01 %1 ").arg(pattern, 2, 16, QLatin1Char('0')).toUpper());
-            QStringList lines{"Query Message => 01 02 00 00 00 08", "Response Message <= " + reply};
-            if (own == failed) lines << "(reply does not match the board's answer)";
-            return lines;
-        });
+        return run(
+            "send", [&] { form_.ButtonSend->click(); },
+            [&](bool failed) {
+                const QString reply = form_.EditRecv->text();
+                // The reply's first bytes as they came; after a failure, nothing or (for an
+                // exception or noise naming another slave) the bytes the line carried.
+                const bool own = reply.startsWith(
+                    QStringLiteral("01 02 01 %1 ").arg(pattern, 2, 16, QLatin1Char('0')).toUpper());
+                QStringList lines{"Query Message => 01 02 00 00 00 08",
+                                  "Response Message <= " + reply};
+                if (own == failed) lines << "(reply does not match the board's answer)";
+                return lines;
+            });
     }
 
     long commands = 0, faults = 0, mismatches = 0, lines = 0;
 
-private:
+  private:
     template <typename Do, typename Expect>
     bool run(const char* what, Do command, Expect expected) {
         ++commands;
@@ -147,10 +161,12 @@ private:
         const bool oneFrame = journal.size() == 1;
         if (lines == want && oneFrame) return true;
         ++mismatches;
-        std::fprintf(stderr, "\nmismatch at %s #%ld (fault %s %d, %zu frame(s) %s):\n  log : %s\n  want: %s\n",
-                     what, commands, fault.name, fault.param, journal.size(),
-                     journal.empty() ? "" : qPrintable(hex(journal.back().bytes)),
-                     qPrintable(lines.join(" | ")), qPrintable(want.join(" | ")));
+        std::fprintf(
+            stderr,
+            "\nmismatch at %s #%ld (fault %s %d, %zu frame(s) %s):\n  log : %s\n  want: %s\n", what,
+            commands, fault.name, fault.param, journal.size(),
+            journal.empty() ? "" : qPrintable(hex(journal.back().bytes)),
+            qPrintable(lines.join(" | ")), qPrintable(want.join(" | ")));
         return false;
     }
 
@@ -174,9 +190,11 @@ int main(int argc, char* argv[]) {
         "and per log line.");
     parser.addHelpOption();
     const QCommandLineOption reads("reads", "input reads (default 100000)", "N", "100000");
-    const QCommandLineOption clicks("clicks", "relay clicks across the modes (default 10000)", "N", "10000");
+    const QCommandLineOption clicks("clicks", "relay clicks across the modes (default 10000)", "N",
+                                    "10000");
     const QCommandLineOption sends("sends", "console sends (default 1000)", "N", "1000");
-    const QCommandLineOption faultRate("fault-rate", "share of requests the board spoils, 0 to 1 (default 0)", "P", "0");
+    const QCommandLineOption faultRate(
+        "fault-rate", "share of requests the board spoils, 0 to 1 (default 0)", "P", "0");
     parser.addOptions({reads, clicks, sends, faultRate});
     parser.process(app);
 
@@ -192,7 +210,8 @@ int main(int argc, char* argv[]) {
     TForm1 form;
     form.show();
     form.ComboBoxPort->refresh();
-    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(QString::fromStdString(board.portPath())));
+    form.ComboBoxPort->setCurrentIndex(
+        form.ComboBoxPort->findText(QString::fromStdString(board.portPath())));
     form.ButtonOpenModbus->click();
     if (!form.modbusContext()) {
         std::fprintf(stderr, "soak: the window could not open the board's port\n");
@@ -216,15 +235,27 @@ int main(int argc, char* argv[]) {
     // command, a send every hundredth.
     long r = 0, c = 0, s = 0;
     while (r < nReads || c < nClicks || s < nSends) {
-        if (r < nReads) { soak.read(); ++r; progress(); }
-        if (c < nClicks && (r * nClicks >= c * nReads || r == nReads)) { soak.click(c); ++c; progress(); }
-        if (s < nSends && (r * nSends >= s * nReads || r == nReads)) { soak.send(); ++s; progress(); }
+        if (r < nReads) {
+            soak.read();
+            ++r;
+            progress();
+        }
+        if (c < nClicks && (r * nClicks >= c * nReads || r == nReads)) {
+            soak.click(c);
+            ++c;
+            progress();
+        }
+        if (s < nSends && (r * nSends >= s * nReads || r == nReads)) {
+            soak.send();
+            ++s;
+            progress();
+        }
     }
     const long endKiB = residentKiB();
     const long lines = soak.lines;
     std::fprintf(stderr, "\n");
-    std::printf("commands            %ld (%ld reads, %ld clicks, %ld sends) in %.1f s\n", soak.commands,
-                nReads, nClicks, nSends, clock.elapsed() / 1000.0);
+    std::printf("commands            %ld (%ld reads, %ld clicks, %ld sends) in %.1f s\n",
+                soak.commands, nReads, nClicks, nSends, clock.elapsed() / 1000.0);
     std::printf("faults injected     %ld\n", soak.faults);
     std::printf("outcome mismatches  %ld\n", soak.mismatches);
     std::printf("resident memory     %ld KiB at start, %ld KiB at end\n", startKiB, endKiB);

@@ -15,28 +15,23 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
+void check(bool ok) {
+    if (!ok) std::abort();
 }
 
 constexpr std::size_t kStateBytes = 7;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    if (size < kStateBytes || size > 4096)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < kStateBytes || size > 4096) return 0;
     using vboard::Fault;
     vboard::BoardState state;
-    static constexpr Fault faults[] = {Fault::None, Fault::Silent, Fault::BadCrc,
-                                       Fault::Exception, Fault::Late, Fault::Garbage};
+    static constexpr Fault faults[] = {Fault::None,      Fault::Silent, Fault::BadCrc,
+                                       Fault::Exception, Fault::Late,   Fault::Garbage};
     state.fault = faults[data[0] % 6];
     state.faultParam = data[1] | (data[0] & 0x80 ? 0x100 : 0);
-    if (state.fault == Fault::Exception && state.faultParam == 0)
-        state.faultParam = 6;
+    if (state.fault == Fault::Exception && state.faultParam == 0) state.faultParam = 6;
     for (int i = 0; i < vboard::kChannels; ++i) {
         state.stuck[std::size_t(i)] = (data[2] >> i) & 1;
         state.coils[std::size_t(i)] = (data[3] >> i) & 1;
@@ -50,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         state.registers[r] = std::uint16_t(r * 2654435761u);
 
     std::vector<std::uint8_t> frame(data + kStateBytes, data + size);
-    if (closeWithGoodCrc)
-        vboard::rtu::appendCrc(frame);
+    if (closeWithGoodCrc) vboard::rtu::appendCrc(frame);
     const vboard::BoardState before = state;
 
     // The journal's reading of the same bytes.
@@ -67,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The program's own CRC, a separate implementation, judges the frames.
     const auto crcGood = [](const std::vector<std::uint8_t>& f) {
-        if (f.size() < 4)
-            return false;
+        if (f.size() < 4) return false;
         // Its value reads as the two bytes in line order.
         const std::uint16_t crc = core::Crc16(f.data(), std::uint16_t(f.size() - 2));
         return f[f.size() - 2] == (crc >> 8) && f[f.size() - 1] == (crc & 0xFF);
@@ -79,25 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A stuck relay never moves, an input follows its relay only in loopback, the
     // address stays one that a master can reach, and nothing but a request changes state.
     for (std::size_t i = 0; i < std::size_t(vboard::kChannels); ++i) {
-        if (before.stuck[i])
-            check(state.coils[i] == before.coils[i]);
+        if (before.stuck[i]) check(state.coils[i] == before.coils[i]);
         check(state.input(int(i)) == (state.loopback ? state.coils[i] : state.inputs[i]));
     }
     check(state.registers[0] >= 1 && state.registers[0] <= vboard::kMaxAddress);
     if (reply.empty() || before.fault == Fault::Exception)
         check(state.coils == before.coils && state.registers == before.registers);
 
-    if (reply.empty())
-        return 0;
+    if (reply.empty()) return 0;
     switch (before.fault) {
-    case Fault::Garbage:
-        check(reply.size() == std::min<std::size_t>(std::max(before.faultParam, 1), vboard::kMaxFrame));
-        return 0;
-    case Fault::BadCrc:
-        check(!crcGood(reply));
-        return 0;
-    default:
-        check(crcGood(reply));
+        case Fault::Garbage:
+            check(reply.size() ==
+                  std::min<std::size_t>(std::max(before.faultParam, 1), vboard::kMaxFrame));
+            return 0;
+        case Fault::BadCrc:
+            check(!crcGood(reply));
+            return 0;
+        default:
+            check(crcGood(reply));
     }
     const std::uint8_t fc = frame[1];
     check(reply[0] == frame[0]);
@@ -111,21 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(before.fault != Fault::Exception && reply[1] == fc);
     switch (fc) {
-    case 0x01:
-    case 0x02:
-    case 0x03:
-        check(reply.size() == 5u + reply[2]);
-        break;
-    case 0x05:
-    case 0x06:
-        check(reply == frame);  // a single write is echoed
-        break;
-    case 0x0F:
-    case 0x10:
-        check(reply.size() == 8 && std::equal(reply.begin(), reply.begin() + 6, frame.begin()));
-        break;
-    default:
-        check(false);  // no other function is answered but with an exception
+        case 0x01:
+        case 0x02:
+        case 0x03:
+            check(reply.size() == 5u + reply[2]);
+            break;
+        case 0x05:
+        case 0x06:
+            check(reply == frame);  // a single write is echoed
+            break;
+        case 0x0F:
+        case 0x10:
+            check(reply.size() == 8 && std::equal(reply.begin(), reply.begin() + 6, frame.begin()));
+            break;
+        default:
+            check(false);  // no other function is answered but with an exception
     }
     return 0;
 }

@@ -12,15 +12,12 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
+void check(bool ok) {
+    if (!ok) std::abort();
 }
 
 // One pair of characters as a byte, or nothing when it is not two hex digits.
-std::optional<std::uint8_t> pairValue(QChar high, QChar low)
-{
+std::optional<std::uint8_t> pairValue(QChar high, QChar low) {
     char digits[2];
     for (int i = 0; i < 2; ++i) {
         const char16_t u = (i == 0 ? high : low).unicode();
@@ -28,20 +25,17 @@ std::optional<std::uint8_t> pairValue(QChar high, QChar low)
     }
     std::uint8_t value = 0;
     const auto r = std::from_chars(digits, digits + 2, value, 16);
-    if (r.ec != std::errc() || r.ptr != digits + 2)
-        return std::nullopt;
+    if (r.ec != std::errc() || r.ptr != digits + 2) return std::nullopt;
     return value;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     QString cleaned;
     for (const QChar c : text)
-        if (c != QLatin1Char(' '))
-            cleaned += c;
+        if (c != QLatin1Char(' ')) cleaned += c;
 
     QByteArray expected;
     QString badPair;

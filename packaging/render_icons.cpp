@@ -3,9 +3,9 @@
 //   render-icons OUTDIR ICON-NAME
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgGenerator>
 #include <cstdio>
 
@@ -15,9 +15,10 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 3 || args[1].startsWith(QLatin1Char('-'))) {
-        std::fprintf(stderr, "usage: render-icons OUTDIR ICON-NAME\n"
-                             "Writes OUTDIR/hicolor/<size>/apps/ICON-NAME.png for every installed "
-                             "size and OUTDIR/hicolor/scalable/apps/ICON-NAME.svg.\n");
+        std::fprintf(stderr,
+                     "usage: render-icons OUTDIR ICON-NAME\n"
+                     "Writes OUTDIR/hicolor/<size>/apps/ICON-NAME.png for every installed "
+                     "size and OUTDIR/hicolor/scalable/apps/ICON-NAME.svg.\n");
         return args.size() == 2 && (args[1] == "--help" || args[1] == "-h") ? 0 : 2;
     }
     const QDir out(args[1]);
@@ -55,8 +56,9 @@ int main(int argc, char* argv[]) {
     }
     QString text = QString::fromUtf8(written.readAll());
     written.close();
-    text.replace(QRegularExpression(QStringLiteral("<svg width=\"[0-9.]+mm\" height=\"[0-9.]+mm\"")),
-                 QStringLiteral("<svg width=\"128\" height=\"128\""));
+    text.replace(
+        QRegularExpression(QStringLiteral("<svg width=\"[0-9.]+mm\" height=\"[0-9.]+mm\"")),
+        QStringLiteral("<svg width=\"128\" height=\"128\""));
     if (!written.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         written.write(text.toUtf8()) != text.toUtf8().size()) {
         std::fprintf(stderr, "render-icons: cannot write %s\n", qPrintable(file));

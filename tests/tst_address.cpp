@@ -46,7 +46,7 @@ void answerDialog(ModalAnswerer& answerer, TForm1& form, DialogSeen& seen, const
 
 class Address : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void saveWritesThroughAddressZero_data();
     void saveWritesThroughAddressZero();
     void closeWritesNothing();
@@ -128,11 +128,16 @@ void Address::closeWritesNothing() {
 void Address::refusedNewAddress_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << "" << "'' is not a valid integer value.";
-    QTest::newRow("letters") << "ab" << "'ab' is not a valid integer value.";
-    QTest::newRow("lone minus") << "-" << "'-' is not a valid integer value.";
-    QTest::newRow("above 247") << "300" << "'300' is not a valid slave address.";
-    QTest::newRow("negative") << "-1" << "'-1' is not a valid slave address.";
+    QTest::newRow("empty") << ""
+                           << "'' is not a valid integer value.";
+    QTest::newRow("letters") << "ab"
+                             << "'ab' is not a valid integer value.";
+    QTest::newRow("lone minus") << "-"
+                                << "'-' is not a valid integer value.";
+    QTest::newRow("above 247") << "300"
+                               << "'300' is not a valid slave address.";
+    QTest::newRow("negative") << "-1"
+                              << "'-1' is not a valid slave address.";
 }
 
 void Address::refusedNewAddress() {

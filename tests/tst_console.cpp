@@ -28,8 +28,8 @@ QByteArray wireBytes(const vboard::VirtualBoard& board) {
 
 // What the library puts on the line for a raw request: the bytes and their CRC.
 QByteArray framed(const QByteArray& bytes) {
-    const std::uint16_t crc =
-        core::Crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint16_t(bytes.size()));
+    const std::uint16_t crc = core::Crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                          std::uint16_t(bytes.size()));
     QByteArray frame = bytes;
     frame.append(char(crc >> 8));
     frame.append(char(crc & 0xFF));
@@ -45,7 +45,7 @@ void send(TForm1& form, const QString& text) {
 
 class Console : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void requestGoesOutAsTyped_data();
     void requestGoesOutAsTyped();
     void replyShownAsElevenBytes();
@@ -153,10 +153,14 @@ void Console::countTheLibraryRefuses() {
 void Console::badTextSendsNothing_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("0x prefixes") << "0x01 0x0F" << "'0x0x' is not a valid integer value.";
-    QTest::newRow("comma") << "01,0F" << "'0x,0' is not a valid integer value.";
-    QTest::newRow("tab") << "01\t0F" << "'0x\t0' is not a valid integer value.";
-    QTest::newRow("bad last pair") << "01 0F 00 0G" << "'0x0G' is not a valid integer value.";
+    QTest::newRow("0x prefixes") << "0x01 0x0F"
+                                 << "'0x0x' is not a valid integer value.";
+    QTest::newRow("comma") << "01,0F"
+                           << "'0x,0' is not a valid integer value.";
+    QTest::newRow("tab") << "01\t0F"
+                         << "'0x\t0' is not a valid integer value.";
+    QTest::newRow("bad last pair") << "01 0F 00 0G"
+                                   << "'0x0G' is not a valid integer value.";
 }
 
 void Console::badTextSendsNothing() {
@@ -185,9 +189,9 @@ void Console::noReply() {
     form.ComboBoxSend->setCurrentIndex(0);
     form.ButtonSend->click();
     QCOMPARE(form.EditRecv->text(), QString());
-    QCOMPARE(logMessages(form), (QStringList{"Successfully connected device!",
-                                             QStringLiteral("Query Message => ") + kAllOn,
-                                             "Response Message <= "}));
+    QCOMPARE(logMessages(form),
+             (QStringList{"Successfully connected device!",
+                          QStringLiteral("Query Message => ") + kAllOn, "Response Message <= "}));
     QVERIFY(!rig.board.journal().empty());
 }
 

@@ -87,7 +87,7 @@ QStringList rowOrder, columnOrder;
 
 class FaultMatrix : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cell_data();
     void cell();
     void lateReplyNeverAnswersALaterRequest_data();
@@ -95,7 +95,7 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
-private:
+  private:
     QString row_, column_, outcome_;
 };
 
@@ -125,11 +125,11 @@ void FaultMatrix::cell_data() {
         int param;
     };
     const QList<Column> columns{
-        {"silent", Trouble::Silent, 0},         {"bad CRC", Trouble::BadCrc, 0},
-        {"exc 01", Trouble::Exception, 1},      {"exc 02", Trouble::Exception, 2},
-        {"exc 03", Trouble::Exception, 3},      {"exc 04", Trouble::Exception, 4},
-        {"late", Trouble::Late, 800},           {"garbage", Trouble::Garbage, 7},
-        {"port gone", Trouble::PortGone, 0},    {"back again", Trouble::BackAgain, 0},
+        {"silent", Trouble::Silent, 0},      {"bad CRC", Trouble::BadCrc, 0},
+        {"exc 01", Trouble::Exception, 1},   {"exc 02", Trouble::Exception, 2},
+        {"exc 03", Trouble::Exception, 3},   {"exc 04", Trouble::Exception, 4},
+        {"late", Trouble::Late, 800},        {"garbage", Trouble::Garbage, 7},
+        {"port gone", Trouble::PortGone, 0}, {"back again", Trouble::BackAgain, 0},
     };
     rowOrder.clear();
     columnOrder.clear();
@@ -177,12 +177,24 @@ void FaultMatrix::cell() {
 
     auto applyTrouble = [&] {
         switch (trouble) {
-            case Trouble::Silent: rig.board->setFault(vboard::Fault::Silent); break;
-            case Trouble::BadCrc: rig.board->setFault(vboard::Fault::BadCrc); break;
-            case Trouble::Exception: rig.board->setFault(vboard::Fault::Exception, param); break;
-            case Trouble::Late: rig.board->setFault(vboard::Fault::Late, param); break;
-            case Trouble::Garbage: rig.board->setFault(vboard::Fault::Garbage, param); break;
-            case Trouble::PortGone: rig.board->stop(); break;
+            case Trouble::Silent:
+                rig.board->setFault(vboard::Fault::Silent);
+                break;
+            case Trouble::BadCrc:
+                rig.board->setFault(vboard::Fault::BadCrc);
+                break;
+            case Trouble::Exception:
+                rig.board->setFault(vboard::Fault::Exception, param);
+                break;
+            case Trouble::Late:
+                rig.board->setFault(vboard::Fault::Late, param);
+                break;
+            case Trouble::Garbage:
+                rig.board->setFault(vboard::Fault::Garbage, param);
+                break;
+            case Trouble::PortGone:
+                rig.board->stop();
+                break;
             case Trouble::BackAgain:
                 rig.board->stop();
                 rig.startBoard();
@@ -236,7 +248,8 @@ void FaultMatrix::cell() {
         case Command::AllOn:
         case Command::AllOff:
             applyTrouble();
-            (command == Command::AllOn ? form.Menu_Operate_AllOn : form.Menu_Operate_AllOff)->trigger();
+            (command == Command::AllOn ? form.Menu_Operate_AllOn : form.Menu_Operate_AllOff)
+                ->trigger();
             expected << "Call Modbus 0x0F function failed!"
                      << (command == Command::AllOn ? "Open all relays!" : "Close all relays!");
             QCOMPARE(ticked(form.RelayBoxes).size(), command == Command::AllOn ? 8 : 0);
@@ -295,7 +308,8 @@ void FaultMatrix::cell() {
             // So are noise bytes whose first byte names another slave: the library passes
             // those on unchecked, and the console shows what the line carried.
             if (trouble == Trouble::Exception)
-                QVERIFY2(shown.startsWith(QStringLiteral("01 82 %1 ").arg(param, 2, 10, QLatin1Char('0'))),
+                QVERIFY2(shown.startsWith(
+                             QStringLiteral("01 82 %1 ").arg(param, 2, 10, QLatin1Char('0'))),
                          qPrintable(shown));
             else if (trouble != Trouble::Garbage)
                 QVERIFY2(shown.isEmpty(), qPrintable(shown));
@@ -350,8 +364,8 @@ void FaultMatrix::cell() {
     rig.toggleLink();
     QVERIFY(rig.linked());
     form.Menu_Operate_Read_Input->trigger();
-    const QString readRequest = rig.board->address() == 5 ? QStringLiteral("05 02 00 00 00 08 78 48")
-                                                          : kReadRequest;
+    const QString readRequest =
+        rig.board->address() == 5 ? QStringLiteral("05 02 00 00 00 08 78 48") : kReadRequest;
     QTRY_COMPARE(journalHex(*rig.board).value(0), readRequest);
     QCOMPARE(journalHex(*rig.board).size(), 1);
     QList<int> on{6};
@@ -369,7 +383,7 @@ namespace {
 // n-th frame, its inputs show the number n (input k is bit k-1). The board reads its
 // inputs as it receives a request, so the reply to frame n shows n-1.
 class RequestNumbering {
-public:
+  public:
     explicit RequestNumbering(vboard::VirtualBoard& board) : board_(board) {
         thread_ = std::thread([this] {
             std::size_t seen = 0;
@@ -394,7 +408,7 @@ public:
         return statusLine(on);
     }
 
-private:
+  private:
     vboard::VirtualBoard& board_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> numbered_{0};
@@ -407,7 +421,8 @@ void FaultMatrix::lateReplyNeverAnswersALaterRequest_data() {
     QTest::addColumn<int>("lateMs");
     QTest::addColumn<bool>("automatic");
     for (int late : {600, 1200, 3000}) {
-        QTest::newRow(qPrintable(QStringLiteral("once %1 ms late, then F5").arg(late))) << late << false;
+        QTest::newRow(qPrintable(QStringLiteral("once %1 ms late, then F5").arg(late)))
+            << late << false;
         QTest::newRow(qPrintable(QStringLiteral("always %1 ms late, automatic reading").arg(late)))
             << late << true;
     }
@@ -459,7 +474,8 @@ void FaultMatrix::lateReplyNeverAnswersALaterRequest() {
     // A board that is always later than the time-out never gets a read through; once it
     // is healthy, a read does, within the three that follow.
     QCOMPARE(successes > 0, !automatic);
-    if (!automatic) QCOMPARE(reads.last(), RequestNumbering::statusFor(std::size_t(reads.size() - 1)));
+    if (!automatic)
+        QCOMPARE(reads.last(), RequestNumbering::statusFor(std::size_t(reads.size() - 1)));
     QCOMPARE(answerer.boxes.size(), 0);
 }
 

@@ -16,14 +16,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTurnOn = QStringLiteral("Turn on the automatic scanning optocoupler input status function!");
-const QString kTurnOff = QStringLiteral("Turn off the automatic scanning optocoupler input status function!");
+const QString kTurnOn =
+    QStringLiteral("Turn on the automatic scanning optocoupler input status function!");
+const QString kTurnOff =
+    QStringLiteral("Turn off the automatic scanning optocoupler input status function!");
 const QString kReadFailed = QStringLiteral("Call Modbus 0x02 function failed!");
 
 QString statusLine(const QList<int>& onInputs) {
     QString line;
     for (int n = 1; n <= 8; ++n)
-        line += QStringLiteral("Optocoupler[%1]%2").arg(n).arg(onInputs.contains(n) ? "Open," : "Close,");
+        line += QStringLiteral("Optocoupler[%1]%2")
+                    .arg(n)
+                    .arg(onInputs.contains(n) ? "Open," : "Close,");
     return line;
 }
 
@@ -38,7 +42,7 @@ QList<int> tickedInputs(const TForm1& form) {
 
 class Inputs : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void readShowsEachInput_data();
     void readShowsEachInput();
     void failedReadKeepsTheBoxes();
@@ -95,8 +99,8 @@ void Inputs::failedReadKeepsTheBoxes() {
     rig.form->Menu_Operate_Read_Input->trigger();
     QCOMPARE(rig.board.journal().size(), std::size_t(2));
     QCOMPARE(tickedInputs(*rig.form), (QList<int>{1, 3}));
-    QCOMPARE(logMessages(*rig.form), (QStringList{"Successfully connected device!",
-                                                  statusLine({1, 3}), kReadFailed}));
+    QCOMPARE(logMessages(*rig.form),
+             (QStringList{"Successfully connected device!", statusLine({1, 3}), kReadFailed}));
 }
 
 void Inputs::lateReplyDoesNotSpoilTheNextRead() {
@@ -138,9 +142,11 @@ void Inputs::automaticReadingEverySecond() {
     for (std::size_t i = 1; i < reads.size(); ++i) {
         const auto gap = reads[i].time - reads[i - 1].time;
         QVERIFY2(gap >= 500ms && gap <= 1500ms,  // wide: a late tick shortens the next gap
-                 qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count())));
+                 qPrintable(QString::number(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(gap).count())));
     }
-    for (const vboard::Frame& f : reads) QCOMPARE(guitest::hex(f.bytes), QStringLiteral("01 02 00 00 00 08 79 CC"));
+    for (const vboard::Frame& f : reads)
+        QCOMPARE(guitest::hex(f.bytes), QStringLiteral("01 02 00 00 00 08 79 CC"));
     QCOMPARE(tickedInputs(form), QList<int>{2});
 
     form.Menu_Operate_Auto_Read_Input->trigger();

@@ -1,16 +1,16 @@
 // Opening and closing the link on a real pseudo-terminal, and every way it can fail.
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QDir>
-#include <QTemporaryFile>
-#include <cerrno>
 #include <grp.h>
-#include <optional>
 #include <unistd.h>
 
-#include "gui/kit/check_box.h"
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <optional>
 
+#include "gui/kit/check_box.h"
 #include "support/gui_test_support.h"
 
 using guitest::journalHex;
@@ -19,7 +19,7 @@ using guitest::ModalAnswerer;
 
 class Link : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void openAndClose();
     void autoPicksTheBoardsPort();
@@ -36,7 +36,7 @@ private slots:
     void permissionDeniedReadsTheGroupFromTheDevice_data();
     void permissionDeniedReadsTheGroupFromTheDevice();
 
-private:
+  private:
     std::unique_ptr<guitest::PrivateRuntimeDir> runtime_;
 };
 
@@ -104,11 +104,16 @@ void Link::portThatDoesNotExist() {
 void Link::refusedAddresses_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("message");
-    QTest::newRow("letters") << "abc" << "'abc' is not a valid integer value.";
-    QTest::newRow("empty") << "" << "'' is not a valid integer value.";
-    QTest::newRow("too high") << "300" << "'300' is not a valid slave address.";
-    QTest::newRow("negative") << "-1" << "'-1' is not a valid slave address.";
-    QTest::newRow("just too high") << "248" << "'248' is not a valid slave address.";
+    QTest::newRow("letters") << "abc"
+                             << "'abc' is not a valid integer value.";
+    QTest::newRow("empty") << ""
+                           << "'' is not a valid integer value.";
+    QTest::newRow("too high") << "300"
+                              << "'300' is not a valid slave address.";
+    QTest::newRow("negative") << "-1"
+                              << "'-1' is not a valid slave address.";
+    QTest::newRow("just too high") << "248"
+                                   << "'248' is not a valid slave address.";
 }
 
 void Link::refusedAddresses() {
@@ -220,9 +225,8 @@ void Link::portListOrder() {
     const QStringList ordered = ports::orderPorts(
         {"/run/relayboard/b", "/run/relayboard/a"},
         {"/dev/ttyS1", "/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM0", "/dev/ttyUSB0"});
-    QCOMPARE(ordered, (QStringList{"AUTO", "/run/relayboard/a", "/run/relayboard/b",
-                                   "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0",
-                                   "/dev/ttyS1"}));
+    QCOMPARE(ordered, (QStringList{"AUTO", "/run/relayboard/a", "/run/relayboard/b", "/dev/ttyACM0",
+                                   "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyS1"}));
     QCOMPARE(ports::preferredPort(ordered), QStringLiteral("/run/relayboard/a"));
     QCOMPARE(ports::preferredPort(ports::orderPorts({}, {"/dev/ttyS0", "/dev/ttyUSB3"})),
              QStringLiteral("/dev/ttyUSB3"));
@@ -260,7 +264,8 @@ void Link::permissionDeniedReadsTheGroupFromTheDevice_data() {
     QTest::addColumn<QString>("group");
     QTest::newRow("dialout") << QStringLiteral("dialout");
     QTest::newRow("another group") << QStringLiteral("tty");
-    QTest::newRow("the user's own group") << QString::fromLocal8Bit(::getgrgid(::getgid())->gr_name);
+    QTest::newRow("the user's own group")
+        << QString::fromLocal8Bit(::getgrgid(::getgid())->gr_name);
 }
 
 void Link::permissionDeniedReadsTheGroupFromTheDevice() {

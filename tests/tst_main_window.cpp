@@ -23,7 +23,7 @@ using guitest::ModalAnswerer;
 
 class MainWindow : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void stateAtStart();
     void layoutAndMenu();
@@ -34,7 +34,7 @@ private slots:
     void detachableCheckBox();
     void exitClosesWindow();
 
-private:
+  private:
     std::unique_ptr<guitest::PrivateRuntimeDir> runtime_;
 };
 
@@ -114,10 +114,8 @@ void MainWindow::layoutAndMenu() {
         QVERIFY2(label->text().endsWith(QStringLiteral("：")), qPrintable(label->text()));
         QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
     }
-    for (QWidget* box : form.RelayBoxes)
-        QVERIFY(box->sizeHint().width() <= box->width());
-    for (QWidget* box : form.InputBoxes)
-        QVERIFY(box->sizeHint().width() <= box->width());
+    for (QWidget* box : form.RelayBoxes) QVERIFY(box->sizeHint().width() <= box->width());
+    for (QWidget* box : form.InputBoxes) QVERIFY(box->sizeHint().width() <= box->width());
 
     const QList<QToolButton*> tools{form.SpeedButtonAllOn, form.SpeedButtonAllOff,
                                     form.SpeedButtonSmartTest, form.SpeedButtonExit,
@@ -128,20 +126,21 @@ void MainWindow::layoutAndMenu() {
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
         QVERIFY(b->autoRaise());
     }
-    QCOMPARE(hints, (QStringList{"Open All Relays", "Close All Relays", "Intelligence Test",
-                                 "Exit", "About"}));
+    QCOMPARE(hints, (QStringList{"Open All Relays", "Close All Relays", "Intelligence Test", "Exit",
+                                 "About"}));
     QCOMPARE(form.ImageLogo->geometry(), QRect(751, 0, 240, 48));
 
     QStringList menus;
     for (QAction* a : form.menuBar()->actions()) menus << a->text();
-    QCOMPARE(menus, (QStringList{"File(&F)", "Operate(&O)", "Tools(&T)", "Settings(&S)", "Help(&H)"}));
+    QCOMPARE(menus,
+             (QStringList{"File(&F)", "Operate(&O)", "Tools(&T)", "Settings(&S)", "Help(&H)"}));
     QCOMPARE(form.Menu_Operate_Read_Input->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(form.Menu_Operate_Auto_Read_Input->text(),
              QStringLiteral("Automatically Read Optocoupler Status"));
 
     // Tab walks the controls in their working order.
     QList<QWidget*> expected{form.ComboBoxPort, form.ComboBoxBaud, form.ButtonOpenModbus,
-                             form.EditSlave, form.ComboBoxMode, form.EditSwitchTime};
+                             form.EditSlave,    form.ComboBoxMode, form.EditSwitchTime};
     for (QWidget* box : form.RelayBoxes) expected << box;
     expected << form.EditRecv << form.ButtonSend << form.ComboBoxSend << form.RichEditDebug;
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -150,7 +149,8 @@ void MainWindow::layoutAndMenu() {
     for (int i = 0; i < expected.size(); ++i) {
         QWidget* focus = QApplication::focusWidget();
         if (focus && qobject_cast<QComboBox*>(focus->parentWidget())) focus = focus->parentWidget();
-        if (focus && qobject_cast<kit::LogView*>(focus->parentWidget())) focus = focus->parentWidget();
+        if (focus && qobject_cast<kit::LogView*>(focus->parentWidget()))
+            focus = focus->parentWidget();
         walked << focus;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
@@ -161,8 +161,7 @@ void MainWindow::guardRefusesEveryBoardCommand_data() {
     QTest::addColumn<QString>("command");
     for (const char* c : {"relay click", "all on menu", "all on button", "all off menu",
                           "all off button", "smart test menu", "smart test button",
-                          "read inputs menu", "read inputs F5", "auto read",
-                          "parameter settings"})
+                          "read inputs menu", "read inputs F5", "auto read", "parameter settings"})
         QTest::newRow(c) << QString::fromLatin1(c);
 }
 
@@ -253,8 +252,8 @@ void MainWindow::detachableCheckBox() {
         ticksSeen << box.isChecked();
     });
     QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(8, 8));  // inverted before the handler
-    box.setTick(false);                                       // code changes run it too
-    box.setTick(false);                                       // no change, no run
+    box.setTick(false);                                         // code changes run it too
+    box.setTick(false);                                         // no change, no run
     box.detachOnClick();
     box.setTick(true);
     QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(8, 8));

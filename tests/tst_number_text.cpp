@@ -7,7 +7,7 @@
 
 class NumberText : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void integerText_data();
     void integerText();
     void hexBytes_data();

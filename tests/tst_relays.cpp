@@ -58,7 +58,7 @@ QStringList ticks(TForm1& form) {
 
 class Relays : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void normalMode();
     void timedSwitch_data();
     void timedSwitch();
@@ -122,16 +122,16 @@ void Relays::timedSwitch_data() {
     QTest::newRow("close a ticked box")
         << int(QuicklyClose) << 2 << "3" << true << false
         << "01 10 00 08 00 02 04 00 04 00 03 F3 C9" << true << QStringList{"Turn on the relay[2]"};
-    QTest::newRow("disconnect relay 8, 0.5 s")
-        << int(QuicklyDisconnect) << 8 << "5" << false << false
-        << "01 10 00 26 00 02 04 00 02 00 05 10 5E" << false << QStringList{"Turn off the relay[8]"};
-    QTest::newRow("disconnect a ticked box")
-        << int(QuicklyDisconnect) << 8 << "5" << true << false
-        << "01 10 00 26 00 02 04 00 02 00 05 10 5E" << false << QStringList{"Turn off the relay[8]"};
-    QTest::newRow("board silent")
-        << int(QuicklyClose) << 1 << "5" << false << true
-        << "01 10 00 03 00 02 04 00 04 00 05 32 78" << true
-        << QStringList{"Call Modbus 0x10 function failed!", "Turn on the relay[1]"};
+    QTest::newRow("disconnect relay 8, 0.5 s") << int(QuicklyDisconnect) << 8 << "5" << false
+                                               << false << "01 10 00 26 00 02 04 00 02 00 05 10 5E"
+                                               << false << QStringList{"Turn off the relay[8]"};
+    QTest::newRow("disconnect a ticked box") << int(QuicklyDisconnect) << 8 << "5" << true << false
+                                             << "01 10 00 26 00 02 04 00 02 00 05 10 5E" << false
+                                             << QStringList{"Turn off the relay[8]"};
+    QTest::newRow("board silent") << int(QuicklyClose) << 1 << "5" << false << true
+                                  << "01 10 00 03 00 02 04 00 04 00 05 32 78" << true
+                                  << QStringList{"Call Modbus 0x10 function failed!",
+                                                 "Turn on the relay[1]"};
 }
 
 void Relays::timedSwitch() {
@@ -208,7 +208,8 @@ void Relays::overlappingTimedSwitches() {
     bench.click(1);
     bench.setMode(QuicklyDisconnect, QStringLiteral("5"));
     bench.click(4);
-    QCOMPARE(ticks(bench.form()), (QStringList{"on", "off", "off", "off", "off", "off", "off", "off"}));
+    QCOMPARE(ticks(bench.form()),
+             (QStringList{"on", "off", "off", "off", "off", "off", "off", "off"}));
     QCOMPARE(bench.frames().size(), 2);
 
     QTRY_VERIFY_WITH_TIMEOUT(bench.box(4)->tick(), 2000);
@@ -229,13 +230,16 @@ void Relays::refusedSwitchingTime_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("time");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << int(QuicklyClose) << "" << "'' is not a valid integer value.";
-    QTest::newRow("not a number") << int(QuicklyClose) << "ab" << "'ab' is not a valid integer value.";
-    QTest::newRow("zero") << int(QuicklyClose) << "0" << "'0' is not a valid switching time.";
+    QTest::newRow("empty") << int(QuicklyClose) << ""
+                           << "'' is not a valid integer value.";
+    QTest::newRow("not a number") << int(QuicklyClose) << "ab"
+                                  << "'ab' is not a valid integer value.";
+    QTest::newRow("zero") << int(QuicklyClose) << "0"
+                          << "'0' is not a valid switching time.";
     QTest::newRow("negative") << int(QuicklyDisconnect) << "-5"
                               << "'-5' is not a valid switching time.";
-    QTest::newRow("not a number, disconnect")
-        << int(QuicklyDisconnect) << "ab" << "'ab' is not a valid integer value.";
+    QTest::newRow("not a number, disconnect") << int(QuicklyDisconnect) << "ab"
+                                              << "'ab' is not a valid integer value.";
 }
 
 void Relays::refusedSwitchingTime() {
@@ -268,9 +272,12 @@ void Relays::allRelays_data() {
     QTest::addColumn<bool>("byButton");
     QTest::addColumn<QString>("frame");
     QTest::addColumn<QString>("line");
-    QTest::newRow("on, menu") << true << false << "01 0F 00 00 00 08 01 FF BE D5" << "Open all relays!";
-    QTest::newRow("on, button") << true << true << "01 0F 00 00 00 08 01 FF BE D5" << "Open all relays!";
-    QTest::newRow("off, menu") << false << false << "01 0F 00 00 00 08 01 00 FE 95" << "Close all relays!";
+    QTest::newRow("on, menu") << true << false << "01 0F 00 00 00 08 01 FF BE D5"
+                              << "Open all relays!";
+    QTest::newRow("on, button") << true << true << "01 0F 00 00 00 08 01 FF BE D5"
+                                << "Open all relays!";
+    QTest::newRow("off, menu") << false << false << "01 0F 00 00 00 08 01 00 FE 95"
+                               << "Close all relays!";
     QTest::newRow("off, button") << false << true << "01 0F 00 00 00 08 01 00 FE 95"
                                  << "Close all relays!";
 }
@@ -328,11 +335,10 @@ void Relays::allRelaysSilentBoard() {
     bench.form().SpeedButtonAllOff->click();
     QCOMPARE(ticks(bench.form()), QStringList(8, "off"));
     QVERIFY(bench.board().waitForFrames(2, 5000));
-    QCOMPARE(bench.frames(), (QStringList{"01 0F 00 00 00 08 01 FF BE D5",
-                                          "01 0F 00 00 00 08 01 00 FE 95"}));
-    QCOMPARE(bench.log(),
-             (QStringList{"Call Modbus 0x0F function failed!", "Open all relays!",
-                          "Call Modbus 0x0F function failed!", "Close all relays!"}));
+    QCOMPARE(bench.frames(),
+             (QStringList{"01 0F 00 00 00 08 01 FF BE D5", "01 0F 00 00 00 08 01 00 FE 95"}));
+    QCOMPARE(bench.log(), (QStringList{"Call Modbus 0x0F function failed!", "Open all relays!",
+                                       "Call Modbus 0x0F function failed!", "Close all relays!"}));
 }
 
 namespace {
@@ -368,12 +374,13 @@ void Relays::intelligenceTest() {
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(frames[i].time -
                                                                                frames[i - 1].time);
-        QVERIFY2(gap.count() >= 90, qPrintable(QStringLiteral("step %1 came %2 ms after the last")
-                                                   .arg(i)
-                                                   .arg(gap.count())));
+        QVERIFY2(gap.count() >= 90,
+                 qPrintable(
+                     QStringLiteral("step %1 came %2 ms after the last").arg(i).arg(gap.count())));
     }
     QCOMPARE(bench.log(), QStringList());
-    QCOMPARE(ticks(bench.form()), (QStringList{"off", "off", "on", "off", "off", "off", "off", "off"}));
+    QCOMPARE(ticks(bench.form()),
+             (QStringList{"off", "off", "on", "off", "off", "off", "off", "off"}));
     for (int n = 1; n <= 8; ++n) QVERIFY(!bench.board().relay(n));
     QVERIFY(bench.answerer.boxes.isEmpty());
 }

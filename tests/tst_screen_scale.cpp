@@ -98,12 +98,14 @@ QStringList captionsUnderOtherControls(QWidget* window) {
             QStyleOptionButton option;
             option.initFrom(box);
             option.text = box->text();
-            const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            const QRect contents =
+                box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
             ink = captionInk(box, box->text(), contents.left());
         } else {
             continue;
         }
-        for (QWidget* other : w->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* other :
+             w->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (other == w || !other->isVisibleTo(window) || qobject_cast<QLabel*>(other)) continue;
             if (other->geometry().intersects(ink))
                 problems << QStringLiteral("%1: its caption runs under %2")
@@ -123,12 +125,12 @@ bool sharp(const QPixmap& picture, const QSize& shownAt, qreal scale) {
 
 class ScreenScale : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void captionsFit();  // and are not covered by another control
     void picturesAreDrawnAtTheScale();
 
-private:
+  private:
     guitest::PrivateRuntimeDir runtime_;
     qreal scale_ = 1;
 };
@@ -167,9 +169,9 @@ void ScreenScale::picturesAreDrawnAtTheScale() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    for (const QToolButton* b : {form.SpeedButtonAllOn, form.SpeedButtonAllOff,
-                                 form.SpeedButtonSmartTest, form.SpeedButtonExit,
-                                 form.SpeedButtonAbout}) {
+    for (const QToolButton* b :
+         {form.SpeedButtonAllOn, form.SpeedButtonAllOff, form.SpeedButtonSmartTest,
+          form.SpeedButtonExit, form.SpeedButtonAbout}) {
         // The icon holds one picture: its pixels, not the size it is shown at.
         const QList<QSize> sizes = b->icon().availableSizes();
         QVERIFY2(sizes.size() == 1 && sizes[0].width() >= qFloor(b->iconSize().width() * scale_),

@@ -19,15 +19,15 @@ using guitest::ModalAnswerer;
 // Stands in for the web browser: records every address handed to it.
 class UrlRecorder : public QObject {
     Q_OBJECT
-public:
+  public:
     QList<QUrl> urls;
-public slots:
+  public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
 class Tools : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void crc16_data();
     void crc16();
     void crc16LengthIsSixteenBits();
@@ -74,17 +74,39 @@ void Tools::crcWindow_data() {
     QTest::addColumn<QString>("data");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("error");
-    QTest::newRow("empty") << "" << "FFFF" << "";
-    QTest::newRow("spaces only") << "    " << "FFFF" << "";
-    QTest::newRow("single character") << "5" << "FFFF" << "";
-    QTest::newRow("stored frame on") << "01 0F 00 00 00 08 01 FF" << "BED5" << "";
-    QTest::newRow("stored frame off") << "01 0F 00 00 00 08 01 00" << "FE95" << "";
-    QTest::newRow("check input") << "313233343536373839" << "374B" << "";
-    QTest::newRow("read register") << "01 03 00 00 00 01" << "840A" << "";
-    QTest::newRow("lower case") << "01 0f 00 00 00 08 01 ff" << "BED5" << "";
-    QTest::newRow("last character ignored") << "01 0F 0" << "4024" << "";
-    QTest::newRow("leading zero kept") << "00 00" << "01B0" << "";
-    QTest::newRow("bad pair") << "01 G0" << "" << "'0xG0' is not a valid integer value.";
+    QTest::newRow("empty") << ""
+                           << "FFFF"
+                           << "";
+    QTest::newRow("spaces only") << "    "
+                                 << "FFFF"
+                                 << "";
+    QTest::newRow("single character") << "5"
+                                      << "FFFF"
+                                      << "";
+    QTest::newRow("stored frame on") << "01 0F 00 00 00 08 01 FF"
+                                     << "BED5"
+                                     << "";
+    QTest::newRow("stored frame off") << "01 0F 00 00 00 08 01 00"
+                                      << "FE95"
+                                      << "";
+    QTest::newRow("check input") << "313233343536373839"
+                                 << "374B"
+                                 << "";
+    QTest::newRow("read register") << "01 03 00 00 00 01"
+                                   << "840A"
+                                   << "";
+    QTest::newRow("lower case") << "01 0f 00 00 00 08 01 ff"
+                                << "BED5"
+                                << "";
+    QTest::newRow("last character ignored") << "01 0F 0"
+                                            << "4024"
+                                            << "";
+    QTest::newRow("leading zero kept") << "00 00"
+                                       << "01B0"
+                                       << "";
+    QTest::newRow("bad pair") << "01 G0"
+                              << ""
+                              << "'0xG0' is not a valid integer value.";
 }
 
 void Tools::crcWindow() {

@@ -1,8 +1,8 @@
 #include "board_logic.h"
 
-#include "rtu.h"
-
 #include <algorithm>
+
+#include "rtu.h"
 
 namespace vboard {
 
@@ -13,24 +13,21 @@ constexpr std::uint8_t kIllegalFunction = 0x01;
 constexpr std::uint8_t kIllegalAddress = 0x02;
 constexpr std::uint8_t kIllegalValue = 0x03;
 
-std::uint16_t word(const std::vector<std::uint8_t>& b, std::size_t at)
-{
+std::uint16_t word(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
 }
 
-void putWord(std::vector<std::uint8_t>& b, std::uint16_t v)
-{
+void putWord(std::vector<std::uint8_t>& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v >> 8));
     b.push_back(static_cast<std::uint8_t>(v & 0xFF));
 }
 
 class Executor {
-public:
+  public:
     Executor(BoardState& state, Answer& answer) : s(state), a(answer) {}
 
     // Carries out one request PDU (function code first) and returns the reply PDU.
-    std::vector<std::uint8_t> execute(const std::vector<std::uint8_t>& pdu)
-    {
+    std::vector<std::uint8_t> execute(const std::vector<std::uint8_t>& pdu) {
         const std::uint8_t fc = pdu[0];
         auto exception = [fc](std::uint8_t code) {
             return std::vector<std::uint8_t>{static_cast<std::uint8_t>(fc | 0x80), code};
@@ -38,106 +35,94 @@ public:
         // A frame ended by silence can carry a good CRC and still be cut short or padded.
         const bool fixedSize = fc >= 0x01 && fc <= 0x06;
         const bool counted = fc == 0x0F || fc == 0x10;
-        if ((fixedSize && pdu.size() != 5) || (counted && (pdu.size() < 6 || pdu.size() != 6u + pdu[5])))
+        if ((fixedSize && pdu.size() != 5) ||
+            (counted && (pdu.size() < 6 || pdu.size() != 6u + pdu[5])))
             return exception(kIllegalValue);
         std::vector<std::uint8_t> reply{fc};
         switch (fc) {
-        case 0x01:
-        case 0x02: {
-            const int addr = word(pdu, 1), count = word(pdu, 3);
-            if (count < 1 || count > 2000)
-                return exception(kIllegalValue);
-            if (addr + count > kChannels)
-                return exception(kIllegalAddress);
-            reply.push_back(static_cast<std::uint8_t>((count + 7) / 8));
-            std::uint8_t byte = 0;
-            for (int i = 0; i < count; ++i) {
-                const int at = addr + i;
-                if (fc == 0x01 ? s.coils[static_cast<std::size_t>(at)] : s.input(at))
-                    byte |= static_cast<std::uint8_t>(1 << (i % 8));
-                if (i % 8 == 7 || i == count - 1) {
-                    reply.push_back(byte);
-                    byte = 0;
+            case 0x01:
+            case 0x02: {
+                const int addr = word(pdu, 1), count = word(pdu, 3);
+                if (count < 1 || count > 2000) return exception(kIllegalValue);
+                if (addr + count > kChannels) return exception(kIllegalAddress);
+                reply.push_back(static_cast<std::uint8_t>((count + 7) / 8));
+                std::uint8_t byte = 0;
+                for (int i = 0; i < count; ++i) {
+                    const int at = addr + i;
+                    if (fc == 0x01 ? s.coils[static_cast<std::size_t>(at)] : s.input(at))
+                        byte |= static_cast<std::uint8_t>(1 << (i % 8));
+                    if (i % 8 == 7 || i == count - 1) {
+                        reply.push_back(byte);
+                        byte = 0;
+                    }
                 }
+                return reply;
             }
-            return reply;
-        }
-        case 0x03: {
-            const int addr = word(pdu, 1), count = word(pdu, 3);
-            if (count < 1 || count > 125)
-                return exception(kIllegalValue);
-            if (addr + count > kRegisters)
-                return exception(kIllegalAddress);
-            reply.push_back(static_cast<std::uint8_t>(2 * count));
-            for (int i = 0; i < count; ++i)
-                putWord(reply, s.registers[static_cast<std::size_t>(addr + i)]);
-            return reply;
-        }
-        case 0x05: {
-            const int addr = word(pdu, 1), value = word(pdu, 3);
-            if (value != 0xFF00 && value != 0x0000)
-                return exception(kIllegalValue);
-            if (addr >= kChannels)
-                return exception(kIllegalAddress);
-            writeCoil(addr, value == 0xFF00);
-            return pdu;
-        }
-        case 0x06: {
-            const int addr = word(pdu, 1);
-            if (addr >= kRegisters)
-                return exception(kIllegalAddress);
-            if (const std::uint8_t code = writeRegisters(addr, {word(pdu, 3)}))
-                return exception(code);
-            return pdu;
-        }
-        case 0x0F: {
-            const int addr = word(pdu, 1), count = word(pdu, 3), byteCount = pdu[5];
-            if (count < 1 || count > 0x7B0 || byteCount != (count + 7) / 8)
-                return exception(kIllegalValue);
-            if (addr + count > kChannels)
-                return exception(kIllegalAddress);
-            for (int i = 0; i < count; ++i)
-                writeCoil(addr + i, (pdu[static_cast<std::size_t>(6 + i / 8)] >> (i % 8)) & 1);
-            return {pdu.begin(), pdu.begin() + 5};
-        }
-        case 0x10: {
-            const int addr = word(pdu, 1), count = word(pdu, 3), byteCount = pdu[5];
-            if (count < 1 || count > 123 || byteCount != 2 * count)
-                return exception(kIllegalValue);
-            if (addr + count > kRegisters)
-                return exception(kIllegalAddress);
-            std::vector<std::uint16_t> values;
-            for (int i = 0; i < count; ++i)
-                values.push_back(word(pdu, static_cast<std::size_t>(6 + 2 * i)));
-            if (const std::uint8_t code = writeRegisters(addr, values))
-                return exception(code);
-            return {pdu.begin(), pdu.begin() + 5};
-        }
-        default:
-            return exception(kIllegalFunction);
+            case 0x03: {
+                const int addr = word(pdu, 1), count = word(pdu, 3);
+                if (count < 1 || count > 125) return exception(kIllegalValue);
+                if (addr + count > kRegisters) return exception(kIllegalAddress);
+                reply.push_back(static_cast<std::uint8_t>(2 * count));
+                for (int i = 0; i < count; ++i)
+                    putWord(reply, s.registers[static_cast<std::size_t>(addr + i)]);
+                return reply;
+            }
+            case 0x05: {
+                const int addr = word(pdu, 1), value = word(pdu, 3);
+                if (value != 0xFF00 && value != 0x0000) return exception(kIllegalValue);
+                if (addr >= kChannels) return exception(kIllegalAddress);
+                writeCoil(addr, value == 0xFF00);
+                return pdu;
+            }
+            case 0x06: {
+                const int addr = word(pdu, 1);
+                if (addr >= kRegisters) return exception(kIllegalAddress);
+                if (const std::uint8_t code = writeRegisters(addr, {word(pdu, 3)}))
+                    return exception(code);
+                return pdu;
+            }
+            case 0x0F: {
+                const int addr = word(pdu, 1), count = word(pdu, 3), byteCount = pdu[5];
+                if (count < 1 || count > 0x7B0 || byteCount != (count + 7) / 8)
+                    return exception(kIllegalValue);
+                if (addr + count > kChannels) return exception(kIllegalAddress);
+                for (int i = 0; i < count; ++i)
+                    writeCoil(addr + i, (pdu[static_cast<std::size_t>(6 + i / 8)] >> (i % 8)) & 1);
+                return {pdu.begin(), pdu.begin() + 5};
+            }
+            case 0x10: {
+                const int addr = word(pdu, 1), count = word(pdu, 3), byteCount = pdu[5];
+                if (count < 1 || count > 123 || byteCount != 2 * count)
+                    return exception(kIllegalValue);
+                if (addr + count > kRegisters) return exception(kIllegalAddress);
+                std::vector<std::uint16_t> values;
+                for (int i = 0; i < count; ++i)
+                    values.push_back(word(pdu, static_cast<std::size_t>(6 + 2 * i)));
+                if (const std::uint8_t code = writeRegisters(addr, values)) return exception(code);
+                return {pdu.begin(), pdu.begin() + 5};
+            }
+            default:
+                return exception(kIllegalFunction);
         }
     }
 
-private:
+  private:
     BoardState& s;
     Answer& a;
 
-    void setCoil(int index, bool on)
-    {
+    void setCoil(int index, bool on) {
         // The board answers as usual; only the stuck relay's contact does not move.
         if (!s.stuck[static_cast<std::size_t>(index)])
             s.coils[static_cast<std::size_t>(index)] = on;
     }
 
-    void writeCoil(int index, bool on)
-    {
+    void writeCoil(int index, bool on) {
         a.coilsWritten.push_back(index);
         setCoil(index, on);
     }
 
     // Returns an exception code, 0 when done.
-    std::uint8_t writeRegisters(int first, const std::vector<std::uint16_t>& values)
-    {
+    std::uint8_t writeRegisters(int first, const std::vector<std::uint16_t>& values) {
         const int last = first + static_cast<int>(values.size()) - 1;
         if (first == 0 && (values[0] < 1 || values[0] > kMaxAddress))
             return kIllegalValue;  // the board must stay reachable at an address of its own
@@ -147,21 +132,19 @@ private:
         // register as it stands after the whole write (0x10 sets both at once).
         for (int ch = 1; ch <= kChannels; ++ch) {
             const int reg = modeRegister(ch);
-            if (reg < first || reg > last)
-                continue;
+            if (reg < first || reg > last) continue;
             const std::uint16_t mode = s.registers[static_cast<std::size_t>(reg)];
-            if (mode != kModeTimedOn && mode != kModeTimedOff)
-                continue;
+            if (mode != kModeTimedOn && mode != kModeTimedOff) continue;
             const bool startState = mode == kModeTimedOn;
             setCoil(ch - 1, startState);
-            a.timedStarts.push_back({ch - 1, !startState, s.registers[static_cast<std::size_t>(reg + 1)]});
+            a.timedStarts.push_back(
+                {ch - 1, !startState, s.registers[static_cast<std::size_t>(reg + 1)]});
         }
         return 0;
     }
 };
 
-std::vector<std::uint8_t> noise(BoardState& s, std::size_t n)
-{
+std::vector<std::uint8_t> noise(BoardState& s, std::size_t n) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < n; ++i) {
         s.noiseSeed = s.noiseSeed * 1103515245u + 12345u;
@@ -174,15 +157,12 @@ std::vector<std::uint8_t> noise(BoardState& s, std::size_t n)
 
 // Fills the fields of a journal entry that the bytes allow; a short or damaged frame
 // keeps -1 wherever its bytes do not reach.
-Frame decodeFrame(std::vector<std::uint8_t> bytes)
-{
+Frame decodeFrame(std::vector<std::uint8_t> bytes) {
     Frame f;
     f.time = std::chrono::steady_clock::now();
     f.crcOk = rtu::crcOk(bytes);
-    if (!bytes.empty())
-        f.slave = bytes[0];
-    if (bytes.size() >= 2)
-        f.function = bytes[1];
+    if (!bytes.empty()) f.slave = bytes[0];
+    if (bytes.size() >= 2) f.function = bytes[1];
     const int fc = f.function;
     const bool hasAddress = (fc >= 0x01 && fc <= 0x06) || fc == 0x0F || fc == 0x10;
     if (hasAddress && bytes.size() >= 6) {
@@ -204,18 +184,16 @@ Frame decodeFrame(std::vector<std::uint8_t> bytes)
     return f;
 }
 
-Answer answerFrame(BoardState& state, const std::vector<std::uint8_t>& frame)
-{
+Answer answerFrame(BoardState& state, const std::vector<std::uint8_t>& frame) {
     Answer answer;
-    if (!rtu::crcOk(frame))
-        return answer;
+    if (!rtu::crcOk(frame)) return answer;
     const std::uint8_t slave = frame[0];
-    if ((slave != 0 && slave != state.registers[0]) || state.fault == Fault::Silent)
-        return answer;
+    if ((slave != 0 && slave != state.registers[0]) || state.fault == Fault::Silent) return answer;
     const std::vector<std::uint8_t> pdu(frame.begin() + 1, frame.end() - 2);
     std::vector<std::uint8_t> reply;
     if (state.fault == Fault::Exception) {
-        reply = {slave, static_cast<std::uint8_t>(pdu[0] | 0x80), static_cast<std::uint8_t>(state.faultParam)};
+        reply = {slave, static_cast<std::uint8_t>(pdu[0] | 0x80),
+                 static_cast<std::uint8_t>(state.faultParam)};
     } else {
         reply = Executor(state, answer).execute(pdu);
         // The reply carries the request's slave byte: 00 for address 0, and the old
@@ -223,10 +201,10 @@ Answer answerFrame(BoardState& state, const std::vector<std::uint8_t>& frame)
         reply.insert(reply.begin(), slave);
     }
     rtu::appendCrc(reply);
-    if (state.fault == Fault::BadCrc)
-        reply.back() ^= 0xFF;
+    if (state.fault == Fault::BadCrc) reply.back() ^= 0xFF;
     if (state.fault == Fault::Garbage)
-        reply = noise(state, std::min(static_cast<std::size_t>(std::max(state.faultParam, 1)), kMaxFrame));
+        reply = noise(state,
+                      std::min(static_cast<std::size_t>(std::max(state.faultParam, 1)), kMaxFrame));
     answer.reply = std::move(reply);
     return answer;
 }

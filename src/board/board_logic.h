@@ -52,15 +52,18 @@ enum class Fault {
 
 struct BoardState {
     std::array<bool, kChannels> coils{};
-    std::array<bool, kChannels> inputs{};  // as set by hand; see input()
+    std::array<bool, kChannels> inputs{};               // as set by hand; see input()
     std::array<std::uint16_t, kRegisters> registers{};  // register 0: the board's own address
-    std::array<bool, kChannels> stuck{};  // a stuck relay's coil ignores every change
-    bool loopback = false;                // each input wired to its relay
+    std::array<bool, kChannels> stuck{};                // a stuck relay's coil ignores every change
+    bool loopback = false;                              // each input wired to its relay
     Fault fault = Fault::None;
     int faultParam = 0;
     std::uint32_t noiseSeed = 0x2F6B1C3Du;
 
-    bool input(int index) const { return loopback ? coils[static_cast<std::size_t>(index)] : inputs[static_cast<std::size_t>(index)]; }
+    bool input(int index) const {
+        return loopback ? coils[static_cast<std::size_t>(index)]
+                        : inputs[static_cast<std::size_t>(index)];
+    }
 };
 
 // A channel's timed switch, started by a write to its mode register. The relay has

@@ -1,6 +1,10 @@
 // virtual-relay-board: serves one virtual relay board until SIGINT or SIGTERM, and takes
 // simple commands on standard input to change its inputs and to make it misbehave.
-#include "virtual_board.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -13,19 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
+#include "virtual_board.h"
 
 namespace {
 
 std::mutex outputMutex;
 
 // Events come from the serving thread and answers from the main one: keep lines whole.
-void say(const std::string& line)
-{
+void say(const std::string& line) {
     std::lock_guard lock(outputMutex);
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
@@ -62,32 +61,26 @@ const char* const kHelp =
 constexpr std::size_t kMaxLine = 256;
 
 // Plain decimal only ("3", "-5"): "3x", "0x3" or a number past nine digits is no number here.
-bool parseInt(const std::string& text, int& out)
-{
+bool parseInt(const std::string& text, int& out) {
     std::size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;
-    if (i == text.size() || text.size() - i > 9)
-        return false;
+    if (i == text.size() || text.size() - i > 9) return false;
     for (std::size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9')
-            return false;
+        if (text[j] < '0' || text[j] > '9') return false;
     out = std::stoi(text);
     return true;
 }
 
-std::string bits(const vboard::VirtualBoard& board, bool relays)
-{
+std::string bits(const vboard::VirtualBoard& board, bool relays) {
     std::string s;
-    for (int n = 1; n <= 8; ++n)
-        s += (relays ? board.relay(n) : board.input(n)) ? '1' : '0';
+    for (int n = 1; n <= 8; ++n) s += (relays ? board.relay(n) : board.input(n)) ? '1' : '0';
     return s;
 }
 
-std::string relayList(const vboard::VirtualBoard& board, bool (vboard::VirtualBoard::*flag)(int) const)
-{
+std::string relayList(const vboard::VirtualBoard& board,
+                      bool (vboard::VirtualBoard::*flag)(int) const) {
     std::string s;
     for (int n = 1; n <= 8; ++n)
-        if ((board.*flag)(n))
-            s += (s.empty() ? "" : " ") + std::to_string(n);
+        if ((board.*flag)(n)) s += (s.empty() ? "" : " ") + std::to_string(n);
     return s.empty() ? "none" : s;
 }
 
@@ -99,8 +92,7 @@ struct CommandState {
 void error(const std::string& message) { say("error: " + message); }
 
 // The number of a relay or an input, 1 to 8; says what is wrong and returns 0 otherwise.
-int channel(const std::string& word, const char* what)
-{
+int channel(const std::string& word, const char* what) {
     int n = 0;
     if (!parseInt(word, n)) {
         error(std::string("\"") + word + "\" is no " + what + " number: use 1 to 8");
@@ -113,8 +105,7 @@ int channel(const std::string& word, const char* what)
     return n;
 }
 
-void runFault(vboard::VirtualBoard& board, CommandState& state, const std::vector<std::string>& w)
-{
+void runFault(vboard::VirtualBoard& board, CommandState& state, const std::vector<std::string>& w) {
     using vboard::Fault;
     const std::string usage = "fault none|off|silent|badcrc|exception [CODE]|late MS|garbage [N]";
     if (w.size() < 2 || w.size() > 3) {
@@ -129,7 +120,8 @@ void runFault(vboard::VirtualBoard& board, CommandState& state, const std::vecto
         return;
     }
     const bool takesParam = kind == "exception" || kind == "late" || kind == "garbage";
-    const bool known = takesParam || kind == "none" || kind == "off" || kind == "silent" || kind == "badcrc";
+    const bool known =
+        takesParam || kind == "none" || kind == "off" || kind == "silent" || kind == "badcrc";
     if (!known) {
         error("unknown fault \"" + kind + "\"; " + usage);
         return;
@@ -175,15 +167,14 @@ void runFault(vboard::VirtualBoard& board, CommandState& state, const std::vecto
 
 // `stuck` and `noreturn`: one relay more, or none at all.
 void runRelayFault(vboard::VirtualBoard& board, const std::vector<std::string>& w,
-                   void (vboard::VirtualBoard::*set)(int, bool), bool (vboard::VirtualBoard::*get)(int) const)
-{
+                   void (vboard::VirtualBoard::*set)(int, bool),
+                   bool (vboard::VirtualBoard::*get)(int) const) {
     if (w.size() != 2) {
         error("usage: " + w[0] + " N|off");
         return;
     }
     if (w[1] == "off" || w[1] == "none") {
-        for (int n = 1; n <= 8; ++n)
-            (board.*set)(n, false);
+        for (int n = 1; n <= 8; ++n) (board.*set)(n, false);
     } else if (const int n = channel(w[1], "relay")) {
         (board.*set)(n, true);
     } else {
@@ -193,24 +184,19 @@ void runRelayFault(vboard::VirtualBoard& board, const std::vector<std::string>& 
 }
 
 // Returns false when the command asks to leave.
-bool runCommand(vboard::VirtualBoard& board, CommandState& state, const std::string& line)
-{
+bool runCommand(vboard::VirtualBoard& board, CommandState& state, const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> w;
-    for (std::string word; in >> word;)
-        w.push_back(word);
-    if (w.empty())
-        return true;
+    for (std::string word; in >> word;) w.push_back(word);
+    if (w.empty()) return true;
     const auto onOff = [](const std::string& s, bool& on) {
-        if (s != "on" && s != "off")
-            return false;
+        if (s != "on" && s != "off") return false;
         on = s == "on";
         return true;
     };
     bool on = false;
     const std::string& verb = w[0];
-    if (verb == "quit" || verb == "exit")
-        return false;
+    if (verb == "quit" || verb == "exit") return false;
     if (verb == "help") {
         say(kHelp);
     } else if (verb == "status") {
@@ -225,8 +211,7 @@ bool runCommand(vboard::VirtualBoard& board, CommandState& state, const std::str
         } else if (board.loopback()) {
             error("the inputs follow the relays in loopback; type wire direct first");
         } else if (w[1] == "all") {
-            for (int i = 1; i <= 8; ++i)
-                board.setInput(i, on);
+            for (int i = 1; i <= 8; ++i) board.setInput(i, on);
         } else if (const int n = channel(w[1], "input")) {
             board.setInput(n, on);
         }
@@ -235,12 +220,12 @@ bool runCommand(vboard::VirtualBoard& board, CommandState& state, const std::str
         if (mode == "on" || mode == "off") {
             state.paced = mode == "on";
             board.setWireSpeed(state.paced);
-            if (mode == "off")
-                board.setLoopback(false);
+            if (mode == "off") board.setLoopback(false);
             say(std::string("wire speed ") + mode + (mode == "off" ? ", inputs direct" : ""));
         } else if (mode == "loopback" || mode == "direct") {
             board.setLoopback(mode == "loopback");
-            say(mode == "loopback" ? "wire loopback: input N follows relay N" : "wire direct: inputs as set by hand");
+            say(mode == "loopback" ? "wire loopback: input N follows relay N"
+                                   : "wire direct: inputs as set by hand");
         } else {
             error("usage: wire on|off|loopback|direct");
         }
@@ -249,7 +234,8 @@ bool runCommand(vboard::VirtualBoard& board, CommandState& state, const std::str
     } else if (verb == "stuck") {
         runRelayFault(board, w, &vboard::VirtualBoard::setStuck, &vboard::VirtualBoard::stuck);
     } else if (verb == "noreturn") {
-        runRelayFault(board, w, &vboard::VirtualBoard::setNoReturn, &vboard::VirtualBoard::noReturn);
+        runRelayFault(board, w, &vboard::VirtualBoard::setNoReturn,
+                      &vboard::VirtualBoard::noReturn);
     } else {
         error("unknown command \"" + verb + "\"; type help");
     }
@@ -259,20 +245,17 @@ bool runCommand(vboard::VirtualBoard& board, CommandState& state, const std::str
 // Cuts standard input into command lines. A line that is too long, or holds bytes that
 // are not text, is refused whole with one error line; what follows it is served as usual.
 class LineReader {
-public:
+  public:
     // Calls `run` for each complete line; stops and returns false when `run` does.
     template <typename Run>
-    bool feed(const char* data, std::size_t size, Run run)
-    {
+    bool feed(const char* data, std::size_t size, Run run) {
         for (std::size_t i = 0; i < size; ++i) {
             const char c = data[i];
             if (c == '\n') {
-                if (!finish(run))
-                    return false;
+                if (!finish(run)) return false;
                 continue;
             }
-            if (overLong_)
-                continue;
+            if (overLong_) continue;
             if (line_.size() == kMaxLine) {
                 overLong_ = true;
                 line_.clear();
@@ -285,15 +268,13 @@ public:
 
     // The end of input ends a last line without its newline.
     template <typename Run>
-    bool finishLast(Run run)
-    {
+    bool finishLast(Run run) {
         return (line_.empty() && !overLong_) || finish(run);
     }
 
-private:
+  private:
     template <typename Run>
-    bool finish(Run run)
-    {
+    bool finish(Run run) {
         std::string line;
         line.swap(line_);
         if (std::exchange(overLong_, false)) {
@@ -307,7 +288,8 @@ private:
             if ((u < 0x20 && c != '\t') || u >= 0x7F) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "0x%02X", u);
-                error(std::string("line holds byte ") + hex + ", which is no text of a command; ignored");
+                error(std::string("line holds byte ") + hex +
+                      ", which is no text of a command; ignored");
                 return true;
             }
         }
@@ -320,8 +302,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // A closed standard descriptor would be handed to the pseudo-terminal or the signal
     // descriptor by the next open, and commands or output would go astray.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
@@ -347,7 +328,8 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         } else {
-            std::fprintf(stderr, "virtual-relay-board: bad argument \"%s\"\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "virtual-relay-board: bad argument \"%s\"\n%s", arg.c_str(),
+                         kUsage);
             return 2;
         }
     }
@@ -391,8 +373,7 @@ int main(int argc, char** argv)
     vboard::VirtualBoard board(config);
     board.setEventSink([quiet, lostFd = lostPipe[1]](const std::string& line) {
         if (line.rfind("line lost:", 0) != 0) {
-            if (!quiet)
-                say(line);
+            if (!quiet) say(line);
             return;
         }
         say("error: " + line);
@@ -412,15 +393,15 @@ int main(int argc, char** argv)
     const auto run = [&](const std::string& line) { return runCommand(board, state, line); };
     bool stdinOpen = true;
     for (;;) {
-        pollfd fds[3] = {{sigFd, POLLIN, 0}, {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}, {lostPipe[0], POLLIN, 0}};
+        pollfd fds[3] = {{sigFd, POLLIN, 0},
+                         {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0},
+                         {lostPipe[0], POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             std::perror("virtual-relay-board: poll");
             break;
         }
-        if (fds[0].revents & POLLIN)
-            break;
+        if (fds[0].revents & POLLIN) break;
         if (fds[2].revents & POLLIN) {
             exitCode = 1;
             break;
@@ -428,17 +409,14 @@ int main(int argc, char** argv)
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             char buf[512];
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) {
                 // Started in the background with no terminal: keep serving until a signal.
                 stdinOpen = false;
-                if (!reader.finishLast(run))
-                    break;
+                if (!reader.finishLast(run)) break;
                 continue;
             }
-            if (!reader.feed(buf, static_cast<std::size_t>(n), run))
-                break;
+            if (!reader.feed(buf, static_cast<std::size_t>(n), run)) break;
         }
     }
     board.stop();

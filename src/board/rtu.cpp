@@ -2,44 +2,45 @@
 
 namespace vboard::rtu {
 
-std::uint16_t crc16(const std::uint8_t* data, std::size_t size)
-{
+std::uint16_t crc16(const std::uint8_t* data, std::size_t size) {
     std::uint16_t crc = 0xFFFF;
     for (std::size_t i = 0; i < size; ++i) {
         crc ^= data[i];
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<std::uint16_t>(crc >> 1);
     }
     return crc;
 }
 
-void appendCrc(std::vector<std::uint8_t>& frame)
-{
+void appendCrc(std::vector<std::uint8_t>& frame) {
     const std::uint16_t crc = crc16(frame.data(), frame.size());
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
 }
 
-bool crcOk(const std::vector<std::uint8_t>& frame)
-{
-    if (frame.size() < 4)
-        return false;
+bool crcOk(const std::vector<std::uint8_t>& frame) {
+    if (frame.size() < 4) return false;
     const std::uint16_t crc = crc16(frame.data(), frame.size() - 2);
     return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
 }
 
-int requestLength(const std::vector<std::uint8_t>& bytes)
-{
-    if (bytes.size() < 2)
-        return 0;
+int requestLength(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 2) return 0;
     switch (bytes[1]) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
-        return 8;  // slave, function, address, count or value, CRC
-    case 0x0F: case 0x10:
-        // slave, function, address, count, byte count, data, CRC
-        return bytes.size() < 7 ? 0 : 9 + bytes[6];
-    default:
-        return -1;
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x06:
+            return 8;  // slave, function, address, count or value, CRC
+        case 0x0F:
+        case 0x10:
+            // slave, function, address, count, byte count, data, CRC
+            return bytes.size() < 7 ? 0 : 9 + bytes[6];
+        default:
+            return -1;
     }
 }
 

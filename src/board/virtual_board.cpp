@@ -1,9 +1,13 @@
 #include "virtual_board.h"
 
-#include "rtu.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -16,12 +20,7 @@
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
+#include "rtu.h"
 
 namespace vboard {
 
@@ -33,13 +32,12 @@ using std::chrono::milliseconds;
 constexpr std::size_t kJournalLimit = 100000;
 
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { reset(); }
     UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
         if (this != &other) {
             reset();
             fd_ = std::exchange(other.fd_, -1);
@@ -51,21 +49,18 @@ public:
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
 std::string systemError(int err) { return std::strerror(err); }
 
-std::string bitText(const BoardState& s, bool inputs)
-{
+std::string bitText(const BoardState& s, bool inputs) {
     std::string text;
     for (int i = 0; i < kChannels; ++i)
         text += (inputs ? s.input(i) : s.coils[static_cast<std::size_t>(i)]) ? '1' : '0';
@@ -120,42 +115,35 @@ struct VirtualBoard::Impl {
     std::deque<Reply> replies;
 
     // --- state changes (mutex held) ---
-    void report(std::string line)
-    {
-        if (serving)
-            events.push_back(std::move(line));
+    void report(std::string line) {
+        if (serving) events.push_back(std::move(line));
     }
 
     // Reports what a change to `state` did, as a person watching the board would see it.
-    void reportChanges(const BoardState& before)
-    {
+    void reportChanges(const BoardState& before) {
         if (state.registers[0] != before.registers[0])
             report("address changed to " + std::to_string(state.registers[0]));
         for (std::size_t i = 0; i < kChannels; ++i)
             if (state.coils[i] != before.coils[i])
                 report("relay " + std::to_string(i + 1) + (state.coils[i] ? " on" : " off"));
         const std::string inputs = bitText(state, true);
-        if (inputs != bitText(before, true))
-            report("inputs " + inputs);
+        if (inputs != bitText(before, true)) report("inputs " + inputs);
     }
 
     // --- serving thread ---
-    milliseconds silence() const
-    {
+    milliseconds silence() const {
         // The 3.5-character gap ends a frame on a real line; a pseudo-terminal delivers a
         // master's write at once, so a wider gap costs nothing and survives a busy machine.
         const auto gap = milliseconds(35000 / std::max(config.baud, 1) + 1);
         return std::max(gap, milliseconds(20));
     }
 
-    std::chrono::microseconds charTime() const
-    {
+    std::chrono::microseconds charTime() const {
         return std::chrono::microseconds(10'000'000 / std::max(config.baud, 1));
     }
 
     // `lineEnd`: when the frame's last byte left the simulated line.
-    void handleFrame(std::vector<std::uint8_t> bytes, Clock::time_point lineEnd)
-    {
+    void handleFrame(std::vector<std::uint8_t> bytes, Clock::time_point lineEnd) {
         std::optional<Reply> reply;
         {
             std::lock_guard lock(mutex);
@@ -168,18 +156,15 @@ struct VirtualBoard::Impl {
             journalChanged.notify_all();
             const auto now = Clock::now();
             // A coil written by the master overrides whatever the channel was timing.
-            for (int ch : answer.coilsWritten)
-                timed[static_cast<std::size_t>(ch)].pending = false;
+            for (int ch : answer.coilsWritten) timed[static_cast<std::size_t>(ch)].pending = false;
             for (const TimedStart& t : answer.timedStarts)
-                timed[static_cast<std::size_t>(t.channel)] = {true, now + milliseconds(100) * t.tenths, t.endState};
+                timed[static_cast<std::size_t>(t.channel)] = {
+                    true, now + milliseconds(100) * t.tenths, t.endState};
             reportChanges(before);
-            if (answer.reply.empty())
-                return;
+            if (answer.reply.empty()) return;
             auto due = now;
-            if (wireSpeed)
-                due = std::max(now, lineEnd + charTime() * 7 / 2);
-            if (state.fault == Fault::Late)
-                due += milliseconds(state.faultParam);
+            if (wireSpeed) due = std::max(now, lineEnd + charTime() * 7 / 2);
+            if (state.fault == Fault::Late) due += milliseconds(state.faultParam);
             reply = Reply{due, std::move(answer.reply), wireSpeed};
         }
         replies.push_back(std::move(*reply));
@@ -187,8 +172,7 @@ struct VirtualBoard::Impl {
 
     // Splits the received bytes into frames: by the length the function code gives when
     // the CRC confirms it, otherwise by the silence after the last byte.
-    void takeFrames(Clock::time_point now)
-    {
+    void takeFrames(Clock::time_point now) {
         while (!rx.empty()) {
             const int len = rtu::requestLength(rx);
             if (len > 0 && static_cast<std::size_t>(len) <= rx.size() &&
@@ -207,28 +191,24 @@ struct VirtualBoard::Impl {
         }
     }
 
-    void received(const std::uint8_t* data, std::size_t size, Clock::time_point now)
-    {
+    void received(const std::uint8_t* data, std::size_t size, Clock::time_point now) {
         rx.insert(rx.end(), data, data + size);
         lastRx = now;
-        lineDone = (wireSpeed ? std::max(lineDone, now) : now) + charTime() * static_cast<long>(size);
+        lineDone =
+            (wireSpeed ? std::max(lineDone, now) : now) + charTime() * static_cast<long>(size);
     }
 
-    void writeAll(const std::uint8_t* data, std::size_t size)
-    {
+    void writeAll(const std::uint8_t* data, std::size_t size) {
         while (size > 0) {
             const ssize_t n = ::write(master.get(), data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;  // nobody drains the line: the reply is lost, as on a real wire
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // nobody drains the line: the reply is lost, as on a real wire
             data += n;
             size -= static_cast<std::size_t>(n);
         }
     }
 
-    void sendDueReplies(Clock::time_point now)
-    {
+    void sendDueReplies(Clock::time_point now) {
         while (!replies.empty() && replies.front().due <= now) {
             const Reply r = std::move(replies.front());
             replies.pop_front();
@@ -245,23 +225,20 @@ struct VirtualBoard::Impl {
         }
     }
 
-    void runTimers(Clock::time_point now)
-    {
+    void runTimers(Clock::time_point now) {
         std::lock_guard lock(mutex);
         const BoardState before = state;
         for (std::size_t i = 0; i < kChannels; ++i) {
             if (timed[i].pending && timed[i].due <= now) {
                 timed[i].pending = false;
                 // A relay that never returns from its timed switch, or one stuck, stays put.
-                if (!noReturn[i] && !state.stuck[i])
-                    state.coils[i] = timed[i].endState;
+                if (!noReturn[i] && !state.stuck[i]) state.coils[i] = timed[i].endState;
             }
         }
         reportChanges(before);
     }
 
-    void deliverEvents()
-    {
+    void deliverEvents() {
         std::vector<std::string> lines;
         std::function<void(const std::string&)> target;
         {
@@ -270,46 +247,36 @@ struct VirtualBoard::Impl {
             target = sink;
         }
         if (target)
-            for (const auto& line : lines)
-                target(line);
+            for (const auto& line : lines) target(line);
     }
 
-    int pollTimeout(Clock::time_point now)
-    {
+    int pollTimeout(Clock::time_point now) {
         std::optional<Clock::time_point> next;
         auto consider = [&next](Clock::time_point t) {
-            if (!next || t < *next)
-                next = t;
+            if (!next || t < *next) next = t;
         };
-        if (!rx.empty())
-            consider((wireSpeed ? std::max(lastRx, lineDone) : lastRx) + silence());
-        if (!replies.empty())
-            consider(replies.front().due);
+        if (!rx.empty()) consider((wireSpeed ? std::max(lastRx, lineDone) : lastRx) + silence());
+        if (!replies.empty()) consider(replies.front().due);
         {
             std::lock_guard lock(mutex);
             for (const auto& t : timed)
-                if (t.pending)
-                    consider(t.due);
+                if (t.pending) consider(t.due);
         }
-        if (!next)
-            return 1000;
-        if (*next <= now)
-            return 0;
+        if (!next) return 1000;
+        if (*next <= now) return 0;
         const auto ms = std::chrono::ceil<milliseconds>(*next - now).count();
         return static_cast<int>(std::min<long long>(ms, 1000));
     }
 
     // The board's end of the line is gone for good (closed, or no terminal any more):
     // say so once and stop serving, rather than spin on a descriptor that never recovers.
-    void lose(const std::string& why)
-    {
+    void lose(const std::string& why) {
         std::lock_guard lock(mutex);
         report("line lost: " + why + "; the board no longer serves");
         lineLost = true;
     }
 
-    void serve()
-    {
+    void serve() {
         while (!stopping) {
             pollfd fds[2] = {{master.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
             const int rc = ::poll(fds, 2, pollTimeout(Clock::now()));
@@ -356,8 +323,7 @@ struct VirtualBoard::Impl {
         deliverEvents();
     }
 
-    void wake()
-    {
+    void wake() {
         if (wakeWrite) {
             const std::uint8_t b = 1;
             [[maybe_unused]] const ssize_t n = ::write(wakeWrite.get(), &b, 1);
@@ -365,54 +331,55 @@ struct VirtualBoard::Impl {
     }
 
     // --- publishing ---
-    bool fail(std::string* error, std::string message)
-    {
-        if (error)
-            *error = std::move(message);
+    bool fail(std::string* error, std::string message) {
+        if (error) *error = std::move(message);
         return false;
     }
 
-    bool checkDirectory(const std::string& dir, std::string* error)
-    {
+    bool checkDirectory(const std::string& dir, std::string* error) {
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            return fail(error, "cannot create the virtual port directory " + dir + ": " + systemError(errno));
+            return fail(error, "cannot create the virtual port directory " + dir + ": " +
+                                   systemError(errno));
         struct stat st {};
         if (::lstat(dir.c_str(), &st) != 0)
-            return fail(error, "cannot examine the virtual port directory " + dir + ": " + systemError(errno));
+            return fail(error, "cannot examine the virtual port directory " + dir + ": " +
+                                   systemError(errno));
         if (!S_ISDIR(st.st_mode))
-            return fail(error, "the virtual port directory " + dir + " is not a directory; remove it or fix it");
+            return fail(error, "the virtual port directory " + dir +
+                                   " is not a directory; remove it or fix it");
         if (st.st_uid != ::geteuid())
             return fail(error, "the virtual port directory " + dir +
                                    " belongs to another user; refusing to publish ports in it");
         if (st.st_mode & (S_IWGRP | S_IWOTH))
-            return fail(error, "the virtual port directory " + dir +
-                                   " is writable by group or others; make it private (chmod 700) first");
+            return fail(error,
+                        "the virtual port directory " + dir +
+                            " is writable by group or others; make it private (chmod 700) first");
         return true;
     }
 
-    bool openPty(std::string* error)
-    {
+    bool openPty(std::string* error) {
         UniqueFd m(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!m)
-            return fail(error, "cannot open a pseudo-terminal: " + systemError(errno));
+        if (!m) return fail(error, "cannot open a pseudo-terminal: " + systemError(errno));
         if (::grantpt(m.get()) != 0 || ::unlockpt(m.get()) != 0)
             return fail(error, "cannot unlock the pseudo-terminal: " + systemError(errno));
         char name[128];
         if (::ptsname_r(m.get(), name, sizeof name) != 0)
             return fail(error, "cannot name the pseudo-terminal: " + systemError(errno));
         UniqueFd s(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!s)
-            return fail(error, std::string("cannot open ") + name + ": " + systemError(errno));
+        if (!s) return fail(error, std::string("cannot open ") + name + ": " + systemError(errno));
         // Raw before any client comes: no echo of requests back to the master, no line editing.
-        termios tio {};
+        termios tio{};
         if (::tcgetattr(s.get(), &tio) != 0)
-            return fail(error, std::string("cannot read the settings of ") + name + ": " + systemError(errno));
+            return fail(error, std::string("cannot read the settings of ") + name + ": " +
+                                   systemError(errno));
         ::cfmakeraw(&tio);
         if (::tcsetattr(s.get(), TCSANOW, &tio) != 0)
-            return fail(error, std::string("cannot set ") + name + " to raw mode: " + systemError(errno));
+            return fail(error,
+                        std::string("cannot set ") + name + " to raw mode: " + systemError(errno));
         const int flags = ::fcntl(m.get(), F_GETFL);
         if (flags < 0 || ::fcntl(m.get(), F_SETFL, flags | O_NONBLOCK) != 0)
-            return fail(error, "cannot make the pseudo-terminal non-blocking: " + systemError(errno));
+            return fail(error,
+                        "cannot make the pseudo-terminal non-blocking: " + systemError(errno));
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
             return fail(error, "cannot create the board's wake-up pipe: " + systemError(errno));
@@ -424,10 +391,8 @@ struct VirtualBoard::Impl {
         return true;
     }
 
-    void unpublish()
-    {
-        if (link.empty())
-            return;
+    void unpublish() {
+        if (link.empty()) return;
         // Only our own symlink goes: someone may have replaced it meanwhile.
         char target[256];
         const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
@@ -436,8 +401,7 @@ struct VirtualBoard::Impl {
         link.clear();
     }
 
-    void closeAll()
-    {
+    void closeAll() {
         master.reset();
         slave.reset();
         wakeRead.reset();
@@ -447,49 +411,46 @@ struct VirtualBoard::Impl {
     }
 };
 
-VirtualBoard::VirtualBoard(Config config) : d(std::make_unique<Impl>(std::move(config)))
-{
+VirtualBoard::VirtualBoard(Config config) : d(std::make_unique<Impl>(std::move(config))) {
     d->state.registers[0] = static_cast<std::uint16_t>(std::clamp(d->config.address, 0, 0xFFFF));
 }
 
 VirtualBoard::~VirtualBoard() { stop(); }
 
-std::string VirtualBoard::portDirectory()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString() + "/relayboard";
+std::string VirtualBoard::portDirectory() {
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString() +
+           "/relayboard";
 }
 
 std::string VirtualBoard::portPath() const { return portDirectory() + "/" + d->config.name; }
 
-std::string VirtualBoard::ttyPath() const
-{
+std::string VirtualBoard::ttyPath() const {
     std::lock_guard lock(d->mutex);
     return d->tty;
 }
 
-bool VirtualBoard::start(std::string* error)
-{
+bool VirtualBoard::start(std::string* error) {
     const Config& c = d->config;
     {
         std::lock_guard lock(d->mutex);
-        if (d->serving)
-            return d->fail(error, "the board is already serving on " + d->link);
+        if (d->serving) return d->fail(error, "the board is already serving on " + d->link);
     }
     if (c.name.empty() || c.name == "." || c.name == ".." || c.name.find('/') != std::string::npos)
-        return d->fail(error, "invalid board name \"" + c.name + "\": it must be a plain file name");
+        return d->fail(error,
+                       "invalid board name \"" + c.name + "\": it must be a plain file name");
     if (c.address < 1 || c.address > kMaxAddress)
-        return d->fail(error, "invalid slave address " + std::to_string(c.address) + ": use 1 to 247");
-    if (c.baud <= 0)
-        return d->fail(error, "invalid baud rate " + std::to_string(c.baud));
+        return d->fail(error,
+                       "invalid slave address " + std::to_string(c.address) + ": use 1 to 247");
+    if (c.baud <= 0) return d->fail(error, "invalid baud rate " + std::to_string(c.baud));
 
     const std::string dir = portDirectory();
     const std::string path = dir + "/" + c.name;
-    if (!d->checkDirectory(dir, error))
-        return false;
+    if (!d->checkDirectory(dir, error)) return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0)
-        return d->fail(error, path + " already exists; another board may be serving under the name \"" + c.name +
-                                  "\" (choose another name, or remove the entry if it is stale)");
+        return d->fail(error,
+                       path + " already exists; another board may be serving under the name \"" +
+                           c.name + "\" (choose another name, or remove the entry if it is stale)");
     if (!d->openPty(error)) {
         d->closeAll();
         return false;
@@ -512,8 +473,7 @@ bool VirtualBoard::start(std::string* error)
     return true;
 }
 
-void VirtualBoard::stop()
-{
+void VirtualBoard::stop() {
     if (d->thread.joinable()) {
         d->stopping = true;
         d->wake();
@@ -522,28 +482,23 @@ void VirtualBoard::stop()
     std::lock_guard lock(d->mutex);
     d->serving = false;
     d->unpublish();
-    for (auto& t : d->timed)
-        t.pending = false;
+    for (auto& t : d->timed) t.pending = false;
     d->events.clear();
     d->closeAll();
 }
 
-bool VirtualBoard::running() const
-{
+bool VirtualBoard::running() const {
     std::lock_guard lock(d->mutex);
     return d->serving && !d->lineLost;
 }
 
-bool VirtualBoard::relay(int n) const
-{
+bool VirtualBoard::relay(int n) const {
     std::lock_guard lock(d->mutex);
     return n >= 1 && n <= kChannels && d->state.coils[static_cast<std::size_t>(n - 1)];
 }
 
-void VirtualBoard::setInput(int n, bool on)
-{
-    if (n < 1 || n > kChannels)
-        return;
+void VirtualBoard::setInput(int n, bool on) {
+    if (n < 1 || n > kChannels) return;
     {
         std::lock_guard lock(d->mutex);
         const BoardState before = d->state;
@@ -553,89 +508,73 @@ void VirtualBoard::setInput(int n, bool on)
     d->wake();
 }
 
-bool VirtualBoard::input(int n) const
-{
+bool VirtualBoard::input(int n) const {
     std::lock_guard lock(d->mutex);
     return n >= 1 && n <= kChannels && d->state.input(n - 1);
 }
 
-int VirtualBoard::address() const
-{
+int VirtualBoard::address() const {
     std::lock_guard lock(d->mutex);
     return d->state.registers[0];
 }
 
-std::uint16_t VirtualBoard::holdingRegister(int reg) const
-{
+std::uint16_t VirtualBoard::holdingRegister(int reg) const {
     std::lock_guard lock(d->mutex);
     return reg >= 0 && reg < kRegisters ? d->state.registers[static_cast<std::size_t>(reg)] : 0;
 }
 
-std::vector<Frame> VirtualBoard::journal() const
-{
+std::vector<Frame> VirtualBoard::journal() const {
     std::lock_guard lock(d->mutex);
     return d->frames;
 }
 
-void VirtualBoard::clearJournal()
-{
+void VirtualBoard::clearJournal() {
     std::lock_guard lock(d->mutex);
     d->frames.clear();
 }
 
-bool VirtualBoard::waitForFrames(std::size_t count, int timeoutMs) const
-{
+bool VirtualBoard::waitForFrames(std::size_t count, int timeoutMs) const {
     std::unique_lock lock(d->mutex);
-    return d->journalChanged.wait_for(lock, milliseconds(timeoutMs), [&] { return d->frames.size() >= count; });
+    return d->journalChanged.wait_for(lock, milliseconds(timeoutMs),
+                                      [&] { return d->frames.size() >= count; });
 }
 
-void VirtualBoard::setFault(Fault fault, int param)
-{
+void VirtualBoard::setFault(Fault fault, int param) {
     std::lock_guard lock(d->mutex);
-    if (fault == Fault::Exception && param <= 0)
-        param = 6;  // server device busy
-    if (fault == Fault::Garbage && param <= 0)
-        param = 7;
+    if (fault == Fault::Exception && param <= 0) param = 6;  // server device busy
+    if (fault == Fault::Garbage && param <= 0) param = 7;
     d->state.fault = fault;
     d->state.faultParam = std::max(param, 0);
 }
 
-void VirtualBoard::setWireSpeed(bool on)
-{
+void VirtualBoard::setWireSpeed(bool on) {
     std::lock_guard lock(d->mutex);
     d->wireSpeed = on;
 }
 
-void VirtualBoard::setStuck(int n, bool stuck)
-{
-    if (n < 1 || n > kChannels)
-        return;
+void VirtualBoard::setStuck(int n, bool stuck) {
+    if (n < 1 || n > kChannels) return;
     std::lock_guard lock(d->mutex);
     d->state.stuck[static_cast<std::size_t>(n - 1)] = stuck;
 }
 
-bool VirtualBoard::stuck(int n) const
-{
+bool VirtualBoard::stuck(int n) const {
     std::lock_guard lock(d->mutex);
     return n >= 1 && n <= kChannels && d->state.stuck[static_cast<std::size_t>(n - 1)];
 }
 
-void VirtualBoard::setNoReturn(int n, bool on)
-{
-    if (n < 1 || n > kChannels)
-        return;
+void VirtualBoard::setNoReturn(int n, bool on) {
+    if (n < 1 || n > kChannels) return;
     std::lock_guard lock(d->mutex);
     d->noReturn[static_cast<std::size_t>(n - 1)] = on;
 }
 
-bool VirtualBoard::noReturn(int n) const
-{
+bool VirtualBoard::noReturn(int n) const {
     std::lock_guard lock(d->mutex);
     return n >= 1 && n <= kChannels && d->noReturn[static_cast<std::size_t>(n - 1)];
 }
 
-void VirtualBoard::setLoopback(bool on)
-{
+void VirtualBoard::setLoopback(bool on) {
     {
         std::lock_guard lock(d->mutex);
         const BoardState before = d->state;
@@ -645,14 +584,12 @@ void VirtualBoard::setLoopback(bool on)
     d->wake();
 }
 
-bool VirtualBoard::loopback() const
-{
+bool VirtualBoard::loopback() const {
     std::lock_guard lock(d->mutex);
     return d->state.loopback;
 }
 
-void VirtualBoard::setEventSink(std::function<void(const std::string&)> sink)
-{
+void VirtualBoard::setEventSink(std::function<void(const std::string&)> sink) {
     std::lock_guard lock(d->mutex);
     d->sink = std::move(sink);
 }

@@ -3,14 +3,14 @@
 // without hardware. One serving thread per board; every public call is thread-safe.
 #pragma once
 
-#include "board_logic.h"
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "board_logic.h"
 
 namespace vboard {
 
@@ -21,7 +21,7 @@ struct Config {
 };
 
 class VirtualBoard {
-public:
+  public:
     explicit VirtualBoard(Config config = {});
     ~VirtualBoard();  // stops the board
     VirtualBoard(const VirtualBoard&) = delete;
@@ -73,7 +73,7 @@ public:
     // "address changed to 5", "inputs 10100000"). Called on the serving thread.
     void setEventSink(std::function<void(const std::string&)> sink);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

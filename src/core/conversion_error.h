@@ -8,7 +8,7 @@
 namespace core {
 
 class ConversionError : public std::runtime_error {
-public:
+  public:
     // The message as the user will read it, without the closing full stop.
     explicit ConversionError(const QString& message)
         : std::runtime_error(message.toStdString()), message_(message) {}
@@ -20,7 +20,7 @@ public:
 
     const QString& message() const { return message_; }
 
-private:
+  private:
     QString message_;
 };
 

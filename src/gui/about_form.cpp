@@ -12,7 +12,9 @@
 #include "gui/pictures.h"
 #include "gui/program_info.h"
 
-void openHomePage() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(program::kHomePageAddress))); }
+void openHomePage() {
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(program::kHomePageAddress)));
+}
 
 namespace {
 
@@ -46,9 +48,12 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     Image1 = new QLabel(Panel1);
     Image1->setGeometry(16, 13, 120, 120);
     Image1->setPixmap(pictures::aboutLogo());
-    LabelTitle = text(Panel1, QStringLiteral("Modbus RTU Test Program"), 157, 20, fonts::chinese(21, true));
+    LabelTitle =
+        text(Panel1, QStringLiteral("Modbus RTU Test Program"), 157, 20, fonts::chinese(21, true));
     rule(Panel1, 160, 56);
-    LabelVersion = text(Panel1, QStringLiteral("版本：") + QString::fromLatin1(program::kAboutVersion), 160, 64, fonts::chinese(12));
+    LabelVersion =
+        text(Panel1, QStringLiteral("版本：") + QString::fromLatin1(program::kAboutVersion), 160,
+             64, fonts::chinese(12));
     rule(Panel1, 160, 120);
     LabelHomepage = new kit::PictureLabel(
         QStringLiteral("Web：") + QString::fromUtf8(program::kHomePageAddress), Panel1);

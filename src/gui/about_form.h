@@ -12,7 +12,7 @@ class PictureLabel;
 
 class TAboutForm : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TAboutForm(QWidget* owner);
 
     void Button1Click();

@@ -8,8 +8,8 @@
 #include "core/crc16.h"
 #include "core/hex_bytes.h"
 #include "gui/fonts.h"
-#include "gui/kit/window_flags.h"
 #include "gui/kit/handler_guard.h"
+#include "gui/kit/window_flags.h"
 
 TCrcForm::TCrcForm() {
     setObjectName(QStringLiteral("CrcForm"));

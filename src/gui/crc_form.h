@@ -9,7 +9,7 @@ class QPushButton;
 
 class TCrcForm : public QWidget {
     Q_OBJECT
-public:
+  public:
     TCrcForm();
 
     void Button1Click();
@@ -25,6 +25,6 @@ public:
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
 
-private:
+  private:
     bool placed_ = false;
 };

@@ -21,7 +21,8 @@ inline QFont ui() {
     return make({QStringLiteral("MS Sans Serif")}, 11);
 #else
     return make({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                 QStringLiteral("Noto Sans CJK SC")}, 11);
+                 QStringLiteral("Noto Sans CJK SC")},
+                11);
 #endif
 }
 

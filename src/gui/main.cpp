@@ -19,10 +19,11 @@ void describe(QCommandLineParser& parser) {
     // Qt's own options, which QApplication takes for itself: known here so that they pass,
     // and so that the command line is judged before a display is needed.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const char* const valued[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                  "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
-                                  "display", "geometry", "title", "name", "style", "stylesheet",
-                                  "qmljsdebugger"};
+    const char* const valued[] = {
+        "platform",        "platformpluginpath", "platformtheme", "plugin",
+        "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+        "display",         "geometry",           "title",         "name",
+        "style",           "stylesheet",         "qmljsdebugger"};
     const char* const flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
     for (const char* name : valued) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));

@@ -5,8 +5,8 @@
 #include "core/conversion_error.h"
 #include "core/integer_text.h"
 #include "core/register_map.h"
-#include "gui/main_form.h"
 #include "gui/kit/limited_edit.h"
+#include "gui/main_form.h"
 #include "gui/setting_form.h"
 
 int TForm1::ReadDeviceAddress() {

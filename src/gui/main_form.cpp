@@ -25,11 +25,11 @@
 #include "gui/about_form.h"
 #include "gui/crc_form.h"
 #include "gui/fonts.h"
-#include "gui/kit/window_flags.h"
 #include "gui/kit/check_box.h"
 #include "gui/kit/handler_guard.h"
 #include "gui/kit/log_view.h"
 #include "gui/kit/picture_label.h"
+#include "gui/kit/window_flags.h"
 #include "gui/pictures.h"
 #include "gui/port_list.h"
 #include "gui/program_info.h"
@@ -135,7 +135,8 @@ void TForm1::createToolStrip(QWidget* client) {
         b->setToolTip(hint);
         b->setIcon(QIcon(picture));
         b->setIconSize(picture.deviceIndependentSize().toSize());
-        connect(b, &QToolButton::clicked, this, kit::guard([this, handler] { (this->*handler)(); }));
+        connect(b, &QToolButton::clicked, this,
+                kit::guard([this, handler] { (this->*handler)(); }));
         return b;
     };
     SpeedButtonAllOn = button(QStringLiteral("Open All Relays"), pictures::allRelaysOn(), 0, 48, 49,
@@ -181,15 +182,15 @@ void TForm1::createSettingsGroup(QWidget* client) {
     EditSlave = placed(new QLineEdit(QStringLiteral("1"), GroupBoxCom), 376, 18, 33, 21);
     EditSlave->setObjectName(QStringLiteral("EditSlave"));
     EditSlave->setMaxLength(3);
-    ButtonOpenModbus = placed(new QPushButton(QStringLiteral("Open"), GroupBoxCom), 424, 14, 75, 25);
+    ButtonOpenModbus =
+        placed(new QPushButton(QStringLiteral("Open"), GroupBoxCom), 424, 14, 75, 25);
     ButtonOpenModbus->setObjectName(QStringLiteral("ButtonOpenModbus"));
     connect(ButtonOpenModbus, &QPushButton::clicked, this,
             kit::guard([this] { ButtonOpenModbusClick(); }));
     LabelMode = label(QStringLiteral("Working Mode："), GroupBoxCom, 616, 24, 82, 13);
     ComboBoxMode = placed(new QComboBox(GroupBoxCom), 696, 18, 129, 21);
     ComboBoxMode->setObjectName(QStringLiteral("ComboBoxMode"));
-    ComboBoxMode->addItems(
-        {"Normal Mode", "Quickly Close Mode", "Quickly Disconnect Mode"});
+    ComboBoxMode->addItems({"Normal Mode", "Quickly Close Mode", "Quickly Disconnect Mode"});
     LabelSwitchTime = label(QStringLiteral("Switching Time："), GroupBoxCom, 840, 24, 84, 13);
     EditSwitchTime = placed(new QLineEdit(QStringLiteral("30"), GroupBoxCom), 920, 18, 41, 21);
     EditSwitchTime->setObjectName(QStringLiteral("EditSwitchTime"));
@@ -233,9 +234,8 @@ void TForm1::createRelayGroups(QWidget* client) {
         relay->setOnClick([this](QObject* sender) { CheckBox1Click(sender); });
         RelayBoxes[i] = relay;
 
-        auto* input =
-            placed(new kit::CheckBox(QStringLiteral("Optocoupler%1").arg(n), GroupBoxOC),
-                   kBoxLefts[i], 32, 97, 17);
+        auto* input = placed(new kit::CheckBox(QStringLiteral("Optocoupler%1").arg(n), GroupBoxOC),
+                             kBoxLefts[i], 32, 97, 17);
         input->setObjectName(QStringLiteral("CheckBox_%1").arg(n));
         input->setTag(n);
         InputBoxes[i] = input;
@@ -261,8 +261,8 @@ void TForm1::createMenu() {
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
     file->setObjectName(QStringLiteral("Menu_File"));
-    Menu_File_Exit = add(file, QStringLiteral("Exit(&X)"), "Menu_File_Exit",
-                         &TForm1::Menu_File_ExitClick);
+    Menu_File_Exit =
+        add(file, QStringLiteral("Exit(&X)"), "Menu_File_Exit", &TForm1::Menu_File_ExitClick);
 
     QMenu* operate = menuBar()->addMenu(QStringLiteral("Operate(&O)"));
     operate->setObjectName(QStringLiteral("Menu_Operate"));
@@ -293,8 +293,8 @@ void TForm1::createMenu() {
                               &TForm1::Menu_Setting_ParamsClick);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
     help->setObjectName(QStringLiteral("Menu_Help"));
-    Menu_Help_About = add(help, QStringLiteral("About(&A)"), "Menu_Help_About",
-                          &TForm1::Menu_Help_AboutClick);
+    Menu_Help_About =
+        add(help, QStringLiteral("About(&A)"), "Menu_Help_About", &TForm1::Menu_Help_AboutClick);
 }
 
 void TForm1::createStatusBar() {
@@ -313,11 +313,11 @@ void TForm1::createStatusBar() {
 }
 
 void TForm1::setFocusOrder() {
-    QWidget* order[] = {ComboBoxPort,   ComboBoxBaud,   ButtonOpenModbus, EditSlave,
-                        ComboBoxMode,   EditSwitchTime, RelayBoxes[0],    RelayBoxes[1],
-                        RelayBoxes[2],  RelayBoxes[3],  RelayBoxes[4],    RelayBoxes[5],
-                        RelayBoxes[6],  RelayBoxes[7],  EditRecv,         ButtonSend,
-                        ComboBoxSend,   RichEditDebug};
+    QWidget* order[] = {ComboBoxPort,  ComboBoxBaud,   ButtonOpenModbus, EditSlave,
+                        ComboBoxMode,  EditSwitchTime, RelayBoxes[0],    RelayBoxes[1],
+                        RelayBoxes[2], RelayBoxes[3],  RelayBoxes[4],    RelayBoxes[5],
+                        RelayBoxes[6], RelayBoxes[7],  EditRecv,         ButtonSend,
+                        ComboBoxSend,  RichEditDebug};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -348,9 +348,7 @@ void TForm1::FormClose() {
     if (ModbusContext) CloseModbus();
 }
 
-void TForm1::Menu_Tools_CrcClick() {
-    crcForm_->showCentredOnce(this);
-}
+void TForm1::Menu_Tools_CrcClick() { crcForm_->showCentredOnce(this); }
 
 void TForm1::Menu_Help_AboutClick() {
     TAboutForm about(this);

@@ -27,13 +27,13 @@ namespace kit {
 class CheckBox;
 class LogView;
 class PictureLabel;
-}
+}  // namespace kit
 
 // The end of a timed relay switch. The board times every channel on its own, so each
 // relay box has its own single-shot timer; a new timed switch never strands another box.
 class ModeTimer : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ModeTimer(QObject* parent = nullptr) : QObject(parent) {}
     void start(kit::CheckBox* box, int intervalMs);
     void cancel(kit::CheckBox* box);
@@ -41,16 +41,16 @@ public:
     bool isPending(const kit::CheckBox* box) const;
     bool isActive() const;  // some box is waiting for its return
 
-signals:
+  signals:
     void timeout(kit::CheckBox* box);
 
-private:
+  private:
     std::map<const kit::CheckBox*, QTimer*> timers_;
 };
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -116,14 +116,14 @@ public:
 
     TCrcForm* CrcForm() const { return crcForm_.get(); }
 
-signals:
-    void closed();  // the main window has closed: the program ends
+  signals:
+    void closed();                        // the main window has closed: the program ends
     void logged(const QString& message);  // AddLog has written this message
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     bool OpenModbus();
     void CloseModbus();
     bool CheckConnected();

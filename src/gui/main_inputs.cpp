@@ -37,8 +37,9 @@ void TForm1::Menu_Operate_Auto_Read_InputClick() {
         Timer1->start();
     else
         Timer1->stop();
-    AddLog(on ? QStringLiteral("Turn on the automatic scanning optocoupler input status function!")
-              : QStringLiteral("Turn off the automatic scanning optocoupler input status function!"));
+    AddLog(
+        on ? QStringLiteral("Turn on the automatic scanning optocoupler input status function!")
+           : QStringLiteral("Turn off the automatic scanning optocoupler input status function!"));
 }
 
 void TForm1::Timer1Timer() {
@@ -46,7 +47,8 @@ void TForm1::Timer1Timer() {
         // The link is gone: a guard box every second would pile up, so reading stops.
         Timer1->stop();
         Menu_Operate_Auto_Read_Input->setChecked(false);
-        AddLog(QStringLiteral("Turn off the automatic scanning optocoupler input status function!"));
+        AddLog(
+            QStringLiteral("Turn off the automatic scanning optocoupler input status function!"));
         return;
     }
     Menu_Operate_Read_InputClick();

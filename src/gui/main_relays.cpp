@@ -120,8 +120,7 @@ void TForm1::StartQuickClose(kit::CheckBox* box) {
 }
 
 void TForm1::StartQuickDisconnect(kit::CheckBox* box) {
-    startTimed(*this, *ModbusContext, box, false, core::kModeTimedDisconnect,
-               switchingTime());
+    startTimed(*this, *ModbusContext, box, false, core::kModeTimedDisconnect, switchingTime());
 }
 
 void TForm1::TimerModeTimer(kit::CheckBox* box) {

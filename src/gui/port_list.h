@@ -8,12 +8,12 @@
 // an adapter plugged in later appears.
 class PortComboBox : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit PortComboBox(QWidget* parent = nullptr);
     void refresh();  // keeps the selection where its item still exists
     void showPopup() override;
 
-protected:
+  protected:
     // Device paths are longer than the box: the end of the path is what tells them apart.
     void paintEvent(QPaintEvent* event) override;
 };

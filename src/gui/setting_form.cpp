@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "gui/fonts.h"
-#include "gui/kit/window_flags.h"
 #include "gui/kit/limited_edit.h"
+#include "gui/kit/window_flags.h"
 
 TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("SettingForm"));

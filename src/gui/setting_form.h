@@ -11,7 +11,7 @@ class LimitedEdit;
 
 class TSettingForm : public QDialog {
     Q_OBJECT
-public:
+  public:
     enum Result { kSave = 1, kClose = 2 };
     explicit TSettingForm(QWidget* owner);
 
@@ -23,7 +23,7 @@ public:
     // The title bar's close box ends the dialog as "Close" does.
     void reject() override { done(kClose); }
 
-protected:
+  protected:
     // Enter and Esc in the field close nothing: only the two buttons and the title bar do.
     void keyPressEvent(QKeyEvent* event) override;
 };

@@ -49,17 +49,28 @@ unsigned nextSerial() {
 
 const char* exceptionName(int code) {
     switch (code) {
-        case 1: return "illegal function";
-        case 2: return "illegal data address";
-        case 3: return "illegal data value";
-        case 4: return "slave device failure";
-        case 5: return "acknowledge";
-        case 6: return "slave device busy";
-        case 7: return "negative acknowledge";
-        case 8: return "memory parity error";
-        case 10: return "gateway path unavailable";
-        case 11: return "gateway target device failed to respond";
-        default: return "unknown exception";
+        case 1:
+            return "illegal function";
+        case 2:
+            return "illegal data address";
+        case 3:
+            return "illegal data value";
+        case 4:
+            return "slave device failure";
+        case 5:
+            return "acknowledge";
+        case 6:
+            return "slave device busy";
+        case 7:
+            return "negative acknowledge";
+        case 8:
+            return "memory parity error";
+        case 10:
+            return "gateway path unavailable";
+        case 11:
+            return "gateway target device failed to respond";
+        default:
+            return "unknown exception";
     }
 }
 
@@ -112,25 +123,30 @@ bool drainUntil(int fd, Clock::time_point deadline, bool* portFailed) {
 int parseSlaveAddress(const QString& text) {
     const int address = core::integerText(text);
     if (!core::isUsableSlave(address))
-        throw core::ConversionError(
-            QStringLiteral("'%1' is not a valid slave address").arg(text));
+        throw core::ConversionError(QStringLiteral("'%1' is not a valid slave address").arg(text));
     return address;
 }
 
 std::string Result::reason() const {
     char text[96];
     switch (failure_) {
-        case Failure::None: return "ok";
-        case Failure::TimedOut: return "no reply (time-out)";
-        case Failure::BadCrc: return "reply with a bad CRC";
+        case Failure::None:
+            return "ok";
+        case Failure::TimedOut:
+            return "no reply (time-out)";
+        case Failure::BadCrc:
+            return "reply with a bad CRC";
         case Failure::Exception:
             std::snprintf(text, sizeof text, "exception %02X: %s", code_, exceptionName(code_));
             return text;
-        case Failure::BadReply: return std::string("reply does not fit the request: ") +
-                                       modbus_strerror(code_);
-        case Failure::StaleReply: return "reply to an earlier request";
-        case Failure::PortError: return std::string("port error: ") + std::strerror(code_);
-        case Failure::Refused: return "request refused by the library";
+        case Failure::BadReply:
+            return std::string("reply does not fit the request: ") + modbus_strerror(code_);
+        case Failure::StaleReply:
+            return "reply to an earlier request";
+        case Failure::PortError:
+            return std::string("port error: ") + std::strerror(code_);
+        case Failure::Refused:
+            return "request refused by the library";
     }
     return "unknown failure";
 }
@@ -236,8 +252,7 @@ bool BoardLink::staleReplyFollows() {
     bool portFailed = false;
     // A board that was late answers in order: the reply just taken may have been an
     // earlier request's, with this request's own right behind it.
-    if (!drainUntil(modbus_get_socket(ctx_), Clock::now() + kShortQuiet, &portFailed))
-        return false;
+    if (!drainUntil(modbus_get_socket(ctx_), Clock::now() + kShortQuiet, &portFailed)) return false;
     lastStray_ = Clock::now();
     return true;
 }
@@ -277,7 +292,8 @@ Result BoardLink::request(Call call) {
 }
 
 Result BoardLink::writeRelay(int relay, bool on) {
-    return request([&] { return modbus_write_bit(ctx_, core::coilOfRelay(relay), on ? 1 : 0) == 1; });
+    return request(
+        [&] { return modbus_write_bit(ctx_, core::coilOfRelay(relay), on ? 1 : 0) == 1; });
 }
 
 Result BoardLink::writeAllRelays(bool on) {
@@ -320,8 +336,8 @@ Result BoardLink::readRelays(Channels& relays) {
 
 Result BoardLink::readAddressRegister(int& address) {
     std::uint16_t value = 0;
-    const Result result =
-        request([&] { return modbus_read_registers(ctx_, core::kAddressRegister, 1, &value) == 1; });
+    const Result result = request(
+        [&] { return modbus_read_registers(ctx_, core::kAddressRegister, 1, &value) == 1; });
     if (result) address = value;
     return result;
 }

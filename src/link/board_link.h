@@ -36,7 +36,7 @@ enum class Failure {
 };
 
 class Result {
-public:
+  public:
     Result() = default;
     Result(Failure failure, int code) : failure_(failure), code_(code) {}
     bool ok() const { return failure_ == Failure::None; }
@@ -46,13 +46,13 @@ public:
     // In words: "time-out", "bad CRC", "exception 02: illegal data address", ...
     std::string reason() const;
 
-private:
+  private:
     Failure failure_ = Failure::None;
     int code_ = 0;
 };
 
 class BoardLink {
-public:
+  public:
     // A link on `device` at `baud`, 8N1, not yet connected; null when the library cannot
     // make one for that name (an empty name, an impossible baud rate).
     static std::unique_ptr<BoardLink> create(const QString& device, int baud);
@@ -80,26 +80,26 @@ public:
     // Talks to address 0, which the board answers whatever its own address is, for as
     // long as it lives; then the link is back at its address, on every way out.
     class AddressZero {
-    public:
+      public:
         explicit AddressZero(BoardLink& link);
         ~AddressZero();
         AddressZero(const AddressZero&) = delete;
         AddressZero& operator=(const AddressZero&) = delete;
 
-    private:
+      private:
         BoardLink& link_;
         int previous_;
     };
 
     using Channels = std::array<bool, core::kChannelCount>;
 
-    Result writeRelay(int relay, bool on);                            // 0x05
-    Result writeAllRelays(bool on);                                   // 0x0F
-    Result startTimedSwitch(int relay, int modeCode, int tenths);     // 0x10, the pair
-    Result readInputs(Channels& inputs);                              // 0x02
-    Result readRelays(Channels& relays);                              // 0x01
-    Result readAddressRegister(int& address);                         // 0x03, register 0
-    Result writeAddressRegister(int address);                         // 0x10, register 0
+    Result writeRelay(int relay, bool on);                         // 0x05
+    Result writeAllRelays(bool on);                                // 0x0F
+    Result startTimedSwitch(int relay, int modeCode, int tenths);  // 0x10, the pair
+    Result readInputs(Channels& inputs);                           // 0x02
+    Result readRelays(Channels& relays);                           // 0x01
+    Result readAddressRegister(int& address);                      // 0x03, register 0
+    Result writeAddressRegister(int address);                      // 0x10, register 0
     // A frame typed by hand: sent as it is, the library appending the CRC.
     Result sendRaw(const std::vector<std::uint8_t>& request);
     // The reply to sendRaw: the library's whole receive buffer, the frame as it came
@@ -112,7 +112,7 @@ public:
     // For tests: the context itself.
     modbus_t* context() const { return ctx_; }
 
-private:
+  private:
     BoardLink(modbus_t* ctx, std::string device, int baud);
     using Clock = std::chrono::steady_clock;
     template <typename Call>

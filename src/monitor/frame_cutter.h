@@ -5,10 +5,10 @@
 // longer than the silence for the rest.
 #pragma once
 
-#include "monitor/frame_text.h"
-
 #include <chrono>
 #include <optional>
+
+#include "monitor/frame_text.h"
 
 namespace monitor {
 
@@ -29,7 +29,7 @@ struct Frame {
 std::chrono::microseconds silenceFor(int baud);
 
 class FrameCutter {
-public:
+  public:
     explicit FrameCutter(std::chrono::microseconds silence) : silence_(silence) {}
 
     // Bytes read at `now`; returns the frames they complete.
@@ -42,7 +42,7 @@ public:
     // When expire() would next return a frame.
     std::optional<Clock::time_point> deadline() const;
 
-private:
+  private:
     void cutByLength(std::vector<Frame>& done);
     Clock::duration gapFor(const Frame& frame) const;
 

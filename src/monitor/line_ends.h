@@ -2,21 +2,20 @@
 // program lists virtual ports, and the real serial port.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
-
-#include <unistd.h>
 
 namespace monitor {
 
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { reset(); }
     UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
         if (this != &other) {
             reset();
             fd_ = std::exchange(other.fd_, -1);
@@ -28,21 +27,19 @@ public:
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
 // A pseudo-terminal whose slave side a master program opens through a symlink in the
 // virtual port directory; the symlink goes when this object does.
 class PublishedPty {
-public:
+  public:
     PublishedPty() = default;
     ~PublishedPty();
     PublishedPty(const PublishedPty&) = delete;
@@ -69,7 +66,7 @@ public:
     const std::string& link() const { return link_; }
     const std::string& tty() const { return tty_; }
 
-private:
+  private:
     UniqueFd master_;
     UniqueFd slave_;  // held open so that a master closing its side never hangs the line up
     UniqueFd watch_;

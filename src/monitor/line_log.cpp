@@ -8,23 +8,21 @@ namespace monitor {
 
 namespace {
 
-WallClock::time_point wallEnd(const Frame& frame)
-{
-    return frame.wallStart + std::chrono::duration_cast<WallClock::duration>(frame.end - frame.start);
+WallClock::time_point wallEnd(const Frame& frame) {
+    return frame.wallStart +
+           std::chrono::duration_cast<WallClock::duration>(frame.end - frame.start);
 }
 
 // A write to address 0 is a broadcast: no reply is due. This board answers reads there.
-bool replyDue(const Bytes& request)
-{
-    if (!crcOk(request))
-        return false;  // a slave ignores a damaged request
+bool replyDue(const Bytes& request) {
+    if (!crcOk(request)) return false;  // a slave ignores a damaged request
     const int fc = request[1];
     return request[0] != 0 || !(fc == 0x05 || fc == 0x06 || fc == 0x0F || fc == 0x10);
 }
 
-std::string stamp(WallClock::time_point t, bool withDate)
-{
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+std::string stamp(WallClock::time_point t, bool withDate) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
     const std::time_t secs = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
     ::localtime_r(&secs, &tm);
@@ -35,43 +33,38 @@ std::string stamp(WallClock::time_point t, bool withDate)
     return out;
 }
 
-std::string crcText(CrcState crc)
-{
+std::string crcText(CrcState crc) {
     switch (crc) {
-    case CrcState::Ok: return "CRC ok";
-    case CrcState::Bad: return "CRC bad";
-    default: return "no CRC";
+        case CrcState::Ok:
+            return "CRC ok";
+        case CrcState::Bad:
+            return "CRC bad";
+        default:
+            return "no CRC";
     }
 }
 
-std::string msText(double ms)
-{
+std::string msText(double ms) {
     char s[32];
     std::snprintf(s, sizeof s, "%.1f ms", ms);
     return s;
 }
 
-std::string padded(std::string s, std::size_t width)
-{
-    if (s.size() < width)
-        s.append(width - s.size(), ' ');
+std::string padded(std::string s, std::size_t width) {
+    if (s.size() < width) s.append(width - s.size(), ' ');
     return s;
 }
 
-std::string csvField(const std::string& s)
-{
-    if (s.find_first_of(",\"\n") == std::string::npos)
-        return s;
+std::string csvField(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos) return s;
     std::string q = "\"";
-    for (char c : s)
-        q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
 }
 
 }  // namespace
 
-Line LineLog::missingNotice(std::string why, WallClock::time_point when)
-{
+Line LineLog::missingNotice(std::string why, WallClock::time_point when) {
     pending_->missing = true;
     ++summary_.missingReplies;
     Line line = noticeLine(std::move(why) + " to " + pending_->text);
@@ -79,8 +72,7 @@ Line LineLog::missingNotice(std::string why, WallClock::time_point when)
     return line;
 }
 
-std::vector<Line> LineLog::tick(Clock::time_point now)
-{
+std::vector<Line> LineLog::tick(Clock::time_point now) {
     std::vector<Line> lines;
     const auto due = deadline();
     if (due && now >= *due)
@@ -89,15 +81,13 @@ std::vector<Line> LineLog::tick(Clock::time_point now)
     return lines;
 }
 
-std::optional<Clock::time_point> LineLog::deadline() const
-{
+std::optional<Clock::time_point> LineLog::deadline() const {
     if (!pending_ || !pending_->expectReply || pending_->answered || pending_->missing)
         return std::nullopt;
     return pending_->end + timeout_;
 }
 
-std::vector<Line> LineLog::frame(const Frame& frame)
-{
+std::vector<Line> LineLog::frame(const Frame& frame) {
     std::vector<Line> lines = tick(frame.start);
     Line line;
     line.kind = Line::Kind::Frame;
@@ -111,7 +101,8 @@ std::vector<Line> LineLog::frame(const Frame& frame)
         if (deadline())
             lines.push_back(missingNotice("no reply before the next request", frame.wallStart));
         meaning = describeRequest(frame.bytes);
-        pending_ = Pending{frame.bytes, meaning.text, frame.end, wallEnd(frame), false, false, false};
+        pending_ =
+            Pending{frame.bytes, meaning.text, frame.end, wallEnd(frame), false, false, false};
         pending_->expectReply = frame.bytes.size() >= 4 && replyDue(frame.bytes);
         line.text = meaning.text;
     } else {
@@ -121,16 +112,15 @@ std::vector<Line> LineLog::frame(const Frame& frame)
         line.text = meaning.text;
         if (answers) {
             pending_->answered = true;
-            const double ms = std::chrono::duration<double, std::milli>(frame.start - pending_->end).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(frame.start - pending_->end).count();
             line.replyMs = ms;
             summary_.replyMs.push_back(ms);
-            if (pending_->missing)
-                line.text += " (late: after the no-reply notice)";
+            if (pending_->missing) line.text += " (late: after the no-reply notice)";
         } else {
             line.text = "unsolicited, no request waiting: " + line.text;
         }
-        if (meaning.exception && !meaning.broken)
-            ++summary_.exceptions;
+        if (meaning.exception && !meaning.broken) ++summary_.exceptions;
     }
     line.crc = meaning.crc;
     if (meaning.crc == CrcState::Bad)
@@ -141,8 +131,7 @@ std::vector<Line> LineLog::frame(const Frame& frame)
     return lines;
 }
 
-Line noticeLine(std::string text)
-{
+Line noticeLine(std::string text) {
     Line line;
     line.kind = Line::Kind::Notice;
     line.time = WallClock::now();
@@ -150,24 +139,20 @@ Line noticeLine(std::string text)
     return line;
 }
 
-std::string directionText(Direction direction)
-{
+std::string directionText(Direction direction) {
     return direction == Direction::ToBoard ? "master -> board" : "board -> master";
 }
 
-std::string textLine(const Line& line)
-{
-    if (line.kind == Line::Kind::Notice)
-        return stamp(line.time, false) + "  -- " + line.text;
-    return stamp(line.time, false) + "  " + directionText(line.direction) + "  " + padded(hexText(line.bytes), 23) +
-           "  " + padded(crcText(line.crc), 7) + "  " + padded(line.replyMs ? msText(*line.replyMs) : "", 9) + "  " +
-           line.text;
+std::string textLine(const Line& line) {
+    if (line.kind == Line::Kind::Notice) return stamp(line.time, false) + "  -- " + line.text;
+    return stamp(line.time, false) + "  " + directionText(line.direction) + "  " +
+           padded(hexText(line.bytes), 23) + "  " + padded(crcText(line.crc), 7) + "  " +
+           padded(line.replyMs ? msText(*line.replyMs) : "", 9) + "  " + line.text;
 }
 
 std::string csvHeader() { return "time,direction,bytes,crc,reply_ms,meaning"; }
 
-std::string csvLine(const Line& line)
-{
+std::string csvLine(const Line& line) {
     std::string reply;
     if (line.replyMs) {
         char s[32];
@@ -176,12 +161,11 @@ std::string csvLine(const Line& line)
     }
     const bool frame = line.kind == Line::Kind::Frame;
     return stamp(line.time, true) + "," + (frame ? directionText(line.direction) : "note") + "," +
-           (frame ? hexText(line.bytes) : "") + "," + (frame ? crcText(line.crc) : "") + "," + reply + "," +
-           csvField(line.text);
+           (frame ? hexText(line.bytes) : "") + "," + (frame ? crcText(line.crc) : "") + "," +
+           reply + "," + csvField(line.text);
 }
 
-std::string summaryText(const Summary& s)
-{
+std::string summaryText(const Summary& s) {
     std::string text = "summary:\n";
     text += "  frames master -> board: " + std::to_string(s.toBoard) + "\n";
     text += "  frames board -> master: " + std::to_string(s.toMaster) + "\n";
@@ -189,14 +173,14 @@ std::string summaryText(const Summary& s)
     text += "  other broken frames:    " + std::to_string(s.otherBroken) + "\n";
     text += "  exceptions:             " + std::to_string(s.exceptions) + "\n";
     text += "  missing replies:        " + std::to_string(s.missingReplies) + "\n";
-    if (s.replyMs.empty())
-        return text + "  reply time:             no replies\n";
+    if (s.replyMs.empty()) return text + "  reply time:             no replies\n";
     std::vector<double> sorted = s.replyMs;
     std::sort(sorted.begin(), sorted.end());
     const std::size_t n = sorted.size();
     const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    return text + "  reply time:             min " + msText(sorted.front()) + ", median " + msText(median) +
-           ", max " + msText(sorted.back()) + " (" + std::to_string(n) + (n == 1 ? " reply)\n" : " replies)\n");
+    return text + "  reply time:             min " + msText(sorted.front()) + ", median " +
+           msText(median) + ", max " + msText(sorted.back()) + " (" + std::to_string(n) +
+           (n == 1 ? " reply)\n" : " replies)\n");
 }
 
 }  // namespace monitor

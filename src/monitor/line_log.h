@@ -3,11 +3,11 @@
 // of the summary.
 #pragma once
 
-#include "monitor/frame_cutter.h"
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "monitor/frame_cutter.h"
 
 namespace monitor {
 
@@ -33,11 +33,9 @@ struct Summary {
 };
 
 class LineLog {
-public:
+  public:
     explicit LineLog(std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(500))
-        : timeout_(replyTimeout)
-    {
-    }
+        : timeout_(replyTimeout) {}
 
     std::vector<Line> frame(const Frame& frame);
     // The notice of a reply that has not come in time, once `now` is past it.
@@ -46,7 +44,7 @@ public:
 
     const Summary& summary() const { return summary_; }
 
-private:
+  private:
     struct Pending {
         Bytes request;
         std::string text;

@@ -2,39 +2,36 @@
 // with RAII, and a recorder of the board's event lines.
 #pragma once
 
-#include "virtual_board.h"
+#include <modbus.h>
 
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <modbus.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "virtual_board.h"
 
 namespace boardtest {
 
 // Suites run in parallel: each gets its own XDG_RUNTIME_DIR, set before anything asks
 // QStandardPaths, so that their boards never meet in one port directory.
 class PrivateRuntimeDir {
-public:
-    PrivateRuntimeDir()
-    {
+  public:
+    PrivateRuntimeDir() {
         QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
     }
     QString path() const { return dir_.path(); }
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
 struct ModbusDeleter {
-    void operator()(modbus_t* ctx) const
-    {
+    void operator()(modbus_t* ctx) const {
         modbus_close(ctx);
         modbus_free(ctx);
     }
@@ -42,8 +39,7 @@ struct ModbusDeleter {
 using Modbus = std::unique_ptr<modbus_t, ModbusDeleter>;
 
 // A master on `port` at 9600 8N1, as the program opens its link; null on failure.
-inline Modbus connectMaster(const std::string& port, int slave)
-{
+inline Modbus connectMaster(const std::string& port, int slave) {
     Modbus ctx(modbus_new_rtu(port.c_str(), 9600, 'N', 8, 1));
     if (!ctx || modbus_set_slave(ctx.get(), slave) != 0 || modbus_connect(ctx.get()) != 0)
         return {};
@@ -52,31 +48,27 @@ inline Modbus connectMaster(const std::string& port, int slave)
 
 // Collects the board's event lines; the sink runs on the board's serving thread.
 class EventLog {
-public:
-    std::function<void(const std::string&)> sink()
-    {
+  public:
+    std::function<void(const std::string&)> sink() {
         return [this](const std::string& line) {
             std::lock_guard lock(mutex_);
             lines_ << QString::fromStdString(line);
         };
     }
-    bool contains(const QString& line) const
-    {
+    bool contains(const QString& line) const {
         std::lock_guard lock(mutex_);
         return lines_.contains(line);
     }
-    void clear()
-    {
+    void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();
     }
-    QStringList lines() const
-    {
+    QStringList lines() const {
         std::lock_guard lock(mutex_);
         return lines_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     QStringList lines_;
 };

@@ -1,17 +1,16 @@
 // The board's answer to one received frame, without a line: the faults and wiring that
 // shape a reply, checked byte for byte.
-#include "board_logic.h"
-
 #include <QtTest>
+
+#include "board_logic.h"
 
 Q_DECLARE_METATYPE(vboard::Fault)
 
 class BoardLogicTest : public QObject {
     Q_OBJECT
 
-private slots:
-    void answers_data()
-    {
+  private slots:
+    void answers_data() {
         using vboard::Fault;
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<int>("param");
@@ -19,19 +18,22 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("reply");  // empty: silence
         const QByteArray readInputs = QByteArray::fromHex("01020000000879CC");
-        QTest::newRow("inputs as set") << Fault::None << 0 << false << readInputs << QByteArray::fromHex("010201016048");
+        QTest::newRow("inputs as set")
+            << Fault::None << 0 << false << readInputs << QByteArray::fromHex("010201016048");
         QTest::newRow("inputs follow relays in loopback")
             << Fault::None << 0 << true << readInputs << QByteArray::fromHex("0102010fe18c");
         QTest::newRow("address read at slave 0")
-            << Fault::None << 0 << false << QByteArray::fromHex("00030000000185DB") << QByteArray::fromHex("00030200014444");
-        QTest::newRow("another slave's request") << Fault::None << 0 << false << QByteArray::fromHex("02020000000879FF")
-                                                 << QByteArray();
-        QTest::newRow("bad crc") << Fault::None << 0 << false << QByteArray::fromHex("01020000000879CD") << QByteArray();
+            << Fault::None << 0 << false << QByteArray::fromHex("00030000000185DB")
+            << QByteArray::fromHex("00030200014444");
+        QTest::newRow("another slave's request")
+            << Fault::None << 0 << false << QByteArray::fromHex("02020000000879FF") << QByteArray();
+        QTest::newRow("bad crc") << Fault::None << 0 << false
+                                 << QByteArray::fromHex("01020000000879CD") << QByteArray();
         QTest::newRow("silent") << Fault::Silent << 0 << false << readInputs << QByteArray();
-        QTest::newRow("busy") << Fault::Exception << 6 << false << readInputs << QByteArray::fromHex("018206c0a2");
+        QTest::newRow("busy") << Fault::Exception << 6 << false << readInputs
+                              << QByteArray::fromHex("018206c0a2");
     }
-    void answers()
-    {
+    void answers() {
         QFETCH(vboard::Fault, fault);
         QFETCH(int, param);
         QFETCH(bool, loopback);
@@ -45,21 +47,21 @@ private slots:
         state.fault = fault;
         state.faultParam = param;
         const auto answer = vboard::answerFrame(state, {request.begin(), request.end()});
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(answer.reply.data()), int(answer.reply.size())).toHex(' '),
-                 reply.toHex(' '));
+        QCOMPARE(
+            QByteArray(reinterpret_cast<const char*>(answer.reply.data()), int(answer.reply.size()))
+                .toHex(' '),
+            reply.toHex(' '));
     }
 
     // Noise stands in for a reply: never longer than a frame, however much was asked for.
-    void garbageIsNoLongerThanAFrame_data()
-    {
+    void garbageIsNoLongerThanAFrame_data() {
         QTest::addColumn<int>("param");
         QTest::addColumn<int>("length");
         QTest::newRow("as asked") << 7 << 7;
         QTest::newRow("a whole frame") << 256 << 256;
         QTest::newRow("more than a frame") << 100000 << 256;
     }
-    void garbageIsNoLongerThanAFrame()
-    {
+    void garbageIsNoLongerThanAFrame() {
         QFETCH(int, param);
         QFETCH(int, length);
         vboard::BoardState state;
@@ -67,7 +69,8 @@ private slots:
         state.fault = vboard::Fault::Garbage;
         state.faultParam = param;
         const QByteArray request = QByteArray::fromHex("01020000000879CC");
-        QCOMPARE(int(vboard::answerFrame(state, {request.begin(), request.end()}).reply.size()), length);
+        QCOMPARE(int(vboard::answerFrame(state, {request.begin(), request.end()}).reply.size()),
+                 length);
     }
 };
 

@@ -1,13 +1,12 @@
 // The board against libmodbus as the master, over the board's own pseudo-terminal.
-#include "board_test_support.h"
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QtTest>
-
 #include <cerrno>
 #include <functional>
 
-#include <unistd.h>
+#include "board_test_support.h"
 
 using namespace boardtest;
 using vboard::Fault;
@@ -18,15 +17,15 @@ Q_DECLARE_METATYPE(Fault)
 
 namespace {
 
-QByteArray bytesOf(const vboard::Frame& frame)
-{
-    return QByteArray(reinterpret_cast<const char*>(frame.bytes.data()), static_cast<int>(frame.bytes.size()));
+QByteArray bytesOf(const vboard::Frame& frame) {
+    return QByteArray(reinterpret_cast<const char*>(frame.bytes.data()),
+                      static_cast<int>(frame.bytes.size()));
 }
 
 // Time-outs well above what a loaded machine needs, so that only a real silence fails.
-void setResponseTimeout(modbus_t* ctx, int ms)
-{
-    modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>(ms % 1000) * 1000);
+void setResponseTimeout(modbus_t* ctx, int ms) {
+    modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000),
+                                static_cast<uint32_t>(ms % 1000) * 1000);
 }
 
 }  // namespace
@@ -39,20 +38,17 @@ class BoardModbusTest : public QObject {
     EventLog events;
     Modbus master;
 
-    uint8_t readCoils()
-    {
+    uint8_t readCoils() {
         uint8_t bits[8] = {};
         if (modbus_read_bits(master.get(), 0, 8, bits) != 8)
             return 0xEE;  // impossible pattern: makes the comparison fail with the read
         uint8_t packed = 0;
-        for (int i = 0; i < 8; ++i)
-            packed |= static_cast<uint8_t>(bits[i] << i);
+        for (int i = 0; i < 8; ++i) packed |= static_cast<uint8_t>(bits[i] << i);
         return packed;
     }
 
-private slots:
-    void init()
-    {
+  private slots:
+    void init() {
         events.clear();
         board = std::make_unique<vboard::VirtualBoard>();
         board->setEventSink(events.sink());
@@ -62,15 +58,13 @@ private slots:
         QVERIFY2(master, modbus_strerror(errno));
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         master.reset();
         board.reset();
     }
 
     // The frames that the program sends reach the board byte for byte, and are answered.
-    void journalsRequestFrames_data()
-    {
+    void journalsRequestFrames_data() {
         QTest::addColumn<int>("slave");
         QTest::addColumn<Request>("request");
         QTest::addColumn<QByteArray>("frame");
@@ -81,20 +75,23 @@ private slots:
         static const uint16_t timedOn[2] = {4, 30};
         static uint8_t bits[8];
         static uint16_t reg[1];
-        QTest::newRow("write single coil") << 1 << Request([](modbus_t* c) { return modbus_write_bit(c, 2, 1); })
-                                           << QByteArray::fromHex("01050002FF002DFA") << 0x05 << 2;
-        QTest::newRow("write all coils") << 1 << Request([](modbus_t* c) { return modbus_write_bits(c, 0, 8, allOn); })
-                                         << QByteArray::fromHex("010F0000000801FFBED5") << 0x0F << 0;
+        QTest::newRow("write single coil")
+            << 1 << Request([](modbus_t* c) { return modbus_write_bit(c, 2, 1); })
+            << QByteArray::fromHex("01050002FF002DFA") << 0x05 << 2;
+        QTest::newRow("write all coils")
+            << 1 << Request([](modbus_t* c) { return modbus_write_bits(c, 0, 8, allOn); })
+            << QByteArray::fromHex("010F0000000801FFBED5") << 0x0F << 0;
         QTest::newRow("channel pair of relay 2")
             << 1 << Request([](modbus_t* c) { return modbus_write_registers(c, 8, 2, timedOn); })
             << QByteArray::fromHex("011000080002040004001E33C0") << 0x10 << 8;
-        QTest::newRow("read inputs") << 1 << Request([](modbus_t* c) { return modbus_read_input_bits(c, 0, 8, bits); })
-                                     << QByteArray::fromHex("01020000000879CC") << 0x02 << 0;
-        QTest::newRow("address at slave 0") << 0 << Request([](modbus_t* c) { return modbus_read_registers(c, 0, 1, reg); })
-                                            << QByteArray::fromHex("00030000000185DB") << 0x03 << 0;
+        QTest::newRow("read inputs")
+            << 1 << Request([](modbus_t* c) { return modbus_read_input_bits(c, 0, 8, bits); })
+            << QByteArray::fromHex("01020000000879CC") << 0x02 << 0;
+        QTest::newRow("address at slave 0")
+            << 0 << Request([](modbus_t* c) { return modbus_read_registers(c, 0, 1, reg); })
+            << QByteArray::fromHex("00030000000185DB") << 0x03 << 0;
     }
-    void journalsRequestFrames()
-    {
+    void journalsRequestFrames() {
         QFETCH(int, slave);
         QFETCH(Request, request);
         QFETCH(QByteArray, frame);
@@ -114,8 +111,7 @@ private slots:
     }
 
     // Coils, inputs and registers as a master sees them, and the board's own view agrees.
-    void registerMapRoundTrips()
-    {
+    void registerMapRoundTrips() {
         const uint8_t pattern[8] = {1, 0, 1, 0, 0, 0, 0, 1};
         QCOMPARE(modbus_write_bits(master.get(), 0, 8, pattern), 8);
         QCOMPARE(readCoils(), uint8_t(0x85));
@@ -128,7 +124,8 @@ private slots:
         uint8_t in[8] = {};
         QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, in), 8);
         const uint8_t expected[8] = {1, 0, 1, 0, 0, 0, 0, 0};
-        QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 8), QByteArray(reinterpret_cast<const char*>(expected), 8));
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 8),
+                 QByteArray(reinterpret_cast<const char*>(expected), 8));
         QTRY_VERIFY(events.contains("inputs 10100000"));
         QVERIFY(events.contains("relay 1 on"));
         QVERIFY(events.contains("relay 8 off"));
@@ -146,23 +143,36 @@ private slots:
         QCOMPARE(board->holdingRegister(39), uint16_t(12));
     }
 
-    void refusesWhatIsNotThere_data()
-    {
+    void refusesWhatIsNotThere_data() {
         QTest::addColumn<Request>("request");
         QTest::addColumn<int>("error");
         static uint8_t bits[8];
         static uint16_t regs[2];
-        QTest::newRow("coil past relay 8") << Request([](modbus_t* c) { return modbus_write_bit(c, 8, 1); }) << int(EMBXILADD);
-        QTest::newRow("coils across the end") << Request([](modbus_t* c) { return modbus_read_bits(c, 7, 2, bits); }) << int(EMBXILADD);
-        QTest::newRow("inputs across the end") << Request([](modbus_t* c) { return modbus_read_input_bits(c, 1, 8, bits); }) << int(EMBXILADD);
-        QTest::newRow("register 40") << Request([](modbus_t* c) { return modbus_write_register(c, 40, 1); }) << int(EMBXILADD);
-        QTest::newRow("registers across the end") << Request([](modbus_t* c) { return modbus_read_registers(c, 39, 2, regs); }) << int(EMBXILADD);
-        QTest::newRow("input registers") << Request([](modbus_t* c) { return modbus_read_input_registers(c, 0, 1, regs); }) << int(EMBXILFUN);
-        QTest::newRow("address 0 for itself") << Request([](modbus_t* c) { return modbus_write_register(c, 0, 0); }) << int(EMBXILVAL);
-        QTest::newRow("address above 247") << Request([](modbus_t* c) { return modbus_write_register(c, 0, 248); }) << int(EMBXILVAL);
+        QTest::newRow("coil past relay 8")
+            << Request([](modbus_t* c) { return modbus_write_bit(c, 8, 1); }) << int(EMBXILADD);
+        QTest::newRow("coils across the end")
+            << Request([](modbus_t* c) { return modbus_read_bits(c, 7, 2, bits); })
+            << int(EMBXILADD);
+        QTest::newRow("inputs across the end")
+            << Request([](modbus_t* c) { return modbus_read_input_bits(c, 1, 8, bits); })
+            << int(EMBXILADD);
+        QTest::newRow("register 40")
+            << Request([](modbus_t* c) { return modbus_write_register(c, 40, 1); })
+            << int(EMBXILADD);
+        QTest::newRow("registers across the end")
+            << Request([](modbus_t* c) { return modbus_read_registers(c, 39, 2, regs); })
+            << int(EMBXILADD);
+        QTest::newRow("input registers")
+            << Request([](modbus_t* c) { return modbus_read_input_registers(c, 0, 1, regs); })
+            << int(EMBXILFUN);
+        QTest::newRow("address 0 for itself")
+            << Request([](modbus_t* c) { return modbus_write_register(c, 0, 0); })
+            << int(EMBXILVAL);
+        QTest::newRow("address above 247")
+            << Request([](modbus_t* c) { return modbus_write_register(c, 0, 248); })
+            << int(EMBXILVAL);
     }
-    void refusesWhatIsNotThere()
-    {
+    void refusesWhatIsNotThere() {
         QFETCH(Request, request);
         QFETCH(int, error);
         QCOMPARE(request(master.get()), -1);
@@ -174,16 +184,16 @@ private slots:
     }
 
     // Only the silence ends such a frame; its length must still be checked before use.
-    void frameOfWrongLengthIsRefused_data()
-    {
+    void frameOfWrongLengthIsRefused_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::newRow("coils without byte count") << QByteArray::fromHex("010F00000008");
-        QTest::newRow("register write with a byte too many") << QByteArray::fromHex("0106000300040A");
+        QTest::newRow("register write with a byte too many")
+            << QByteArray::fromHex("0106000300040A");
     }
-    void frameOfWrongLengthIsRefused()
-    {
+    void frameOfWrongLengthIsRefused() {
         QFETCH(QByteArray, request);
-        QVERIFY(modbus_send_raw_request(master.get(), reinterpret_cast<const uint8_t*>(request.constData()),
+        QVERIFY(modbus_send_raw_request(master.get(),
+                                        reinterpret_cast<const uint8_t*>(request.constData()),
                                         request.size()) > 0);
         uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH] = {};
         QVERIFY(modbus_receive_confirmation(master.get(), reply) > 0);
@@ -193,16 +203,14 @@ private slots:
         QCOMPARE(board->holdingRegister(3), uint16_t(0));
     }
 
-    void timedSwitch_data()
-    {
+    void timedSwitch_data() {
         QTest::addColumn<int>("relay");
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("startState");
         QTest::newRow("relay 1 on for 1 s") << 1 << 4 << true;
         QTest::newRow("relay 8 off for 1 s") << 8 << 2 << false;
     }
-    void timedSwitch()
-    {
+    void timedSwitch() {
         QFETCH(int, relay);
         QFETCH(int, mode);
         QFETCH(bool, startState);
@@ -215,13 +223,13 @@ private slots:
         QCOMPARE(modbus_write_registers(master.get(), 5 * relay - 2, 2, pair), 2);
         QCOMPARE(board->relay(relay), startState);
         QTRY_VERIFY_WITH_TIMEOUT(board->relay(relay) != startState, tenths * 100 + 1500);
-        QVERIFY2(clock.elapsed() >= tenths * 100 * 8 / 10, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= tenths * 100 * 8 / 10,
+                 qPrintable(QString::number(clock.elapsed())));
         const QString name = QString("relay %1 ").arg(relay);
         QTRY_VERIFY(events.contains(name + "on") && events.contains(name + "off"));
     }
 
-    void channelsAreTimedIndependently()
-    {
+    void channelsAreTimedIndependently() {
         const uint16_t shortPulse[2] = {4, 3}, longPulse[2] = {4, 40};
         QCOMPARE(modbus_write_registers(master.get(), 5 * 6 - 2, 2, longPulse), 2);
         QCOMPARE(modbus_write_registers(master.get(), 5 * 2 - 2, 2, shortPulse), 2);
@@ -230,15 +238,15 @@ private slots:
         QVERIFY(board->relay(6));
     }
 
-    void coilWriteCancelsTimedSwitch_data()
-    {
+    void coilWriteCancelsTimedSwitch_data() {
         QTest::addColumn<Request>("coilWrite");
         static uint8_t allOn[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-        QTest::newRow("write single coil") << Request([](modbus_t* c) { return modbus_write_bit(c, 2, 1); });
-        QTest::newRow("write multiple coils") << Request([](modbus_t* c) { return modbus_write_bits(c, 0, 8, allOn); });
+        QTest::newRow("write single coil")
+            << Request([](modbus_t* c) { return modbus_write_bit(c, 2, 1); });
+        QTest::newRow("write multiple coils")
+            << Request([](modbus_t* c) { return modbus_write_bits(c, 0, 8, allOn); });
     }
-    void coilWriteCancelsTimedSwitch()
-    {
+    void coilWriteCancelsTimedSwitch() {
         QFETCH(Request, coilWrite);
         const uint16_t pulse[2] = {4, 5};
         QCOMPARE(modbus_write_registers(master.get(), 5 * 3 - 2, 2, pulse), 2);
@@ -251,8 +259,7 @@ private slots:
         QVERIFY(board->relay(3));
     }
 
-    void faults_data()
-    {
+    void faults_data() {
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<int>("param");
         QTest::addColumn<int>("error");  // 0: the request succeeds
@@ -263,8 +270,7 @@ private slots:
         QTest::newRow("late within the time-out") << Fault::Late << 150 << 0;
         QTest::newRow("garbage") << Fault::Garbage << 7 << -1;  // any failure will do
     }
-    void faults()
-    {
+    void faults() {
         QFETCH(Fault, fault);
         QFETCH(int, param);
         QFETCH(int, error);
@@ -282,8 +288,7 @@ private slots:
             QVERIFY(clock.elapsed() >= param * 8 / 10);
         } else {
             QCOMPARE(rc, -1);
-            if (error > 0)
-                QCOMPARE(err, error);
+            if (error > 0) QCOMPARE(err, error);
         }
         QVERIFY(board->waitForFrames(1, 5000));
 
@@ -300,8 +305,7 @@ private slots:
     }
 
     // A paced round trip costs what the line does: the request's bytes, then the reply's.
-    void wireSpeedPacesRequestAndReply_data()
-    {
+    void wireSpeedPacesRequestAndReply_data() {
         QTest::addColumn<Request>("request");
         QTest::addColumn<int>("lineBytes");  // request and reply together
         static uint8_t bits[8];
@@ -312,10 +316,10 @@ private slots:
             << Request([](modbus_t* c) { return modbus_read_registers(c, 0, 40, regs); }) << 8 + 85;
         // Zeros: no channel's timed switch starts.
         QTest::newRow("write 39 registers: 87 + 8 bytes")
-            << Request([](modbus_t* c) { return modbus_write_registers(c, 1, 39, regs); }) << 87 + 8;
+            << Request([](modbus_t* c) { return modbus_write_registers(c, 1, 39, regs); })
+            << 87 + 8;
     }
-    void wireSpeedPacesRequestAndReply()
-    {
+    void wireSpeedPacesRequestAndReply() {
         QFETCH(Request, request);
         QFETCH(int, lineBytes);
         board->setWireSpeed(true);
@@ -324,26 +328,32 @@ private slots:
         QVERIFY2(request(master.get()) > 0, modbus_strerror(errno));
         // 10 bits a byte at 9600 baud; the silent gaps come on top.
         const qint64 lineNs = qint64(lineBytes) * 10 * 1000000000 / 9600;
-        QVERIFY2(clock.nsecsElapsed() >= lineNs,
-                 qPrintable(QString("%1 ns for %2 ns of line").arg(clock.nsecsElapsed()).arg(lineNs)));
+        QVERIFY2(
+            clock.nsecsElapsed() >= lineNs,
+            qPrintable(QString("%1 ns for %2 ns of line").arg(clock.nsecsElapsed()).arg(lineNs)));
     }
 
     // A stuck relay: every kind of write is answered as usual, the contact stays.
-    void stuckRelayIgnoresWrites_data()
-    {
+    void stuckRelayIgnoresWrites_data() {
         QTest::addColumn<bool>("startOn");
         QTest::addColumn<Request>("write");
         static uint8_t allOn[8] = {1, 1, 1, 1, 1, 1, 1, 1};
         static uint8_t allOff[8] = {};
         static const uint16_t timedOn[2] = {4, 5}, timedOff[2] = {2, 5};
-        QTest::newRow("write single coil") << false << Request([](modbus_t* c) { return modbus_write_bit(c, 2, 1); });
-        QTest::newRow("write all coils on") << false << Request([](modbus_t* c) { return modbus_write_bits(c, 0, 8, allOn); });
-        QTest::newRow("write all coils off") << true << Request([](modbus_t* c) { return modbus_write_bits(c, 0, 8, allOff); });
-        QTest::newRow("timed switch on") << false << Request([](modbus_t* c) { return modbus_write_registers(c, 5 * 3 - 2, 2, timedOn); });
-        QTest::newRow("timed switch off") << true << Request([](modbus_t* c) { return modbus_write_registers(c, 5 * 3 - 2, 2, timedOff); });
+        QTest::newRow("write single coil")
+            << false << Request([](modbus_t* c) { return modbus_write_bit(c, 2, 1); });
+        QTest::newRow("write all coils on")
+            << false << Request([](modbus_t* c) { return modbus_write_bits(c, 0, 8, allOn); });
+        QTest::newRow("write all coils off")
+            << true << Request([](modbus_t* c) { return modbus_write_bits(c, 0, 8, allOff); });
+        QTest::newRow("timed switch on") << false << Request([](modbus_t* c) {
+            return modbus_write_registers(c, 5 * 3 - 2, 2, timedOn);
+        });
+        QTest::newRow("timed switch off") << true << Request([](modbus_t* c) {
+            return modbus_write_registers(c, 5 * 3 - 2, 2, timedOff);
+        });
     }
-    void stuckRelayIgnoresWrites()
-    {
+    void stuckRelayIgnoresWrites() {
         QFETCH(bool, startOn);
         QFETCH(Request, write);
         QCOMPARE(modbus_write_bit(master.get(), 2, startOn), 1);
@@ -363,8 +373,7 @@ private slots:
 
     // The relay is set by its timed switch and stays so; a later switch on a working
     // relay returns meanwhile, and once repaired the relay returns again.
-    void relayThatNeverReturns()
-    {
+    void relayThatNeverReturns() {
         const uint16_t pulse[2] = {4, 3};
         board->setNoReturn(2, true);
         QVERIFY(board->noReturn(2));
@@ -382,8 +391,7 @@ private slots:
     }
 
     // Loopback: each input follows its relay at every change; the hand-set inputs return.
-    void loopbackWiresInputsToRelays()
-    {
+    void loopbackWiresInputsToRelays() {
         board->setInput(8, true);
         board->setLoopback(true);
         QVERIFY(board->loopback());
@@ -394,7 +402,8 @@ private slots:
         const uint8_t pattern[8] = {1, 1, 0, 0, 1, 0, 0, 0};
         QCOMPARE(modbus_write_bits(master.get(), 0, 8, pattern), 8);
         QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, in), 8);
-        QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 8), QByteArray(reinterpret_cast<const char*>(pattern), 8));
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 8),
+                 QByteArray(reinterpret_cast<const char*>(pattern), 8));
         QTRY_VERIFY(events.contains("inputs 11001000"));
 
         // A timed switch's return reaches the input too.
@@ -406,12 +415,12 @@ private slots:
         board->setLoopback(false);
         QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, in), 8);
         const uint8_t byHand[8] = {0, 0, 0, 0, 0, 0, 0, 1};
-        QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 8), QByteArray(reinterpret_cast<const char*>(byHand), 8));
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 8),
+                 QByteArray(reinterpret_cast<const char*>(byHand), 8));
     }
 
     // Whatever else is on the line, the board keeps frame sync for the next request.
-    void lineNoiseKeepsFrameSync_data()
-    {
+    void lineNoiseKeepsFrameSync_data() {
         QTest::addColumn<Request>("noise");
         QTest::addColumn<int>("slave");
         QTest::addColumn<bool>("crcOk");
@@ -429,10 +438,10 @@ private slots:
         }) << 2 << true;
         QTest::newRow("bad crc") << raw(QByteArray::fromHex("01050002FF002DFB")) << 1 << false;
         QTest::newRow("truncated frame") << raw(QByteArray::fromHex("01050002")) << 1 << false;
-        QTest::newRow("noise before a frame") << raw(QByteArray::fromHex("A501050002FF002DFA")) << 0xA5 << false;
+        QTest::newRow("noise before a frame")
+            << raw(QByteArray::fromHex("A501050002FF002DFA")) << 0xA5 << false;
     }
-    void lineNoiseKeepsFrameSync()
-    {
+    void lineNoiseKeepsFrameSync() {
         QFETCH(Request, noise);
         QFETCH(int, slave);
         QFETCH(bool, crcOk);
@@ -451,15 +460,13 @@ private slots:
         QCOMPARE(bytesOf(journal[1]), QByteArray::fromHex("01050002FF002DFA"));
     }
 
-    void addressChangesAtOnce_data()
-    {
+    void addressChangesAtOnce_data() {
         QTest::addColumn<int>("via");
         QTest::addColumn<bool>("multiple");
         QTest::newRow("slave 0, write multiple registers") << 0 << true;
         QTest::newRow("own address, write single register") << 1 << false;
     }
-    void addressChangesAtOnce()
-    {
+    void addressChangesAtOnce() {
         QFETCH(int, via);
         QFETCH(bool, multiple);
 
@@ -485,8 +492,7 @@ private slots:
         }
     }
 
-    void servesAgainAfterPortIsReopened()
-    {
+    void servesAgainAfterPortIsReopened() {
         QCOMPARE(modbus_write_bit(master.get(), 0, 1), 1);
         for (int round = 0; round < 2; ++round) {
             master.reset();

@@ -1,12 +1,13 @@
 // The board link on its own, without a window, against a virtual board on a real
 // pseudo-terminal: the bytes of each request, the reason of each failure, the address-0
 // scope, and that nothing of a link outlives it.
-#include <QDir>
-#include <QTest>
-#include <QTemporaryDir>
 #include <asm/termbits.h>
 #include <modbus.h>
 #include <sys/ioctl.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
 #include <optional>
 
 #include "core/conversion_error.h"
@@ -20,7 +21,8 @@ namespace {
 
 QString hex(const std::vector<std::uint8_t>& bytes) {
     QStringList parts;
-    for (std::uint8_t b : bytes) parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    for (std::uint8_t b : bytes)
+        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
     return parts.join(QLatin1Char(' '));
 }
 
@@ -30,13 +32,17 @@ QStringList journalHex(const vboard::VirtualBoard& board) {
     return frames;
 }
 
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size()); }
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)
+                   .size());
+}
 
 }  // namespace
 
 class BoardLinkTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void init();
     void cleanup();
@@ -54,7 +60,7 @@ private slots:
     void everyRateOfTheList_data();
     void everyRateOfTheList();
 
-private:
+  private:
     std::unique_ptr<BoardLink> openLink();
     QTemporaryDir runtime_;
     std::optional<vboard::VirtualBoard> board_;
@@ -98,10 +104,18 @@ void BoardLinkTest::requestsOnTheWire() {
     int address = 0;
     boardlink::Result result;
     switch (request) {
-        case 0: result = link->writeRelay(3, true); break;
-        case 1: result = link->writeAllRelays(true); break;
-        case 2: result = link->startTimedSwitch(2, core::kModeTimedClose, 30); break;
-        case 3: result = link->readInputs(channels); break;
+        case 0:
+            result = link->writeRelay(3, true);
+            break;
+        case 1:
+            result = link->writeAllRelays(true);
+            break;
+        case 2:
+            result = link->startTimedSwitch(2, core::kModeTimedClose, 30);
+            break;
+        case 3:
+            result = link->readInputs(channels);
+            break;
         case 4: {
             BoardLink::AddressZero zero(*link);
             result = link->readAddressRegister(address);
@@ -139,13 +153,16 @@ void BoardLinkTest::failureReasons_data() {
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("silent") << vboard::Fault::Silent << 0 << Failure::TimedOut << 0 << "no reply (time-out)";
-    QTest::newRow("bad CRC") << vboard::Fault::BadCrc << 0 << Failure::BadCrc << 0 << "reply with a bad CRC";
+    QTest::newRow("silent") << vboard::Fault::Silent << 0 << Failure::TimedOut << 0
+                            << "no reply (time-out)";
+    QTest::newRow("bad CRC") << vboard::Fault::BadCrc << 0 << Failure::BadCrc << 0
+                             << "reply with a bad CRC";
     QTest::newRow("exception 02") << vboard::Fault::Exception << 2 << Failure::Exception << 2
                                   << "exception 02: illegal data address";
     QTest::newRow("exception 06") << vboard::Fault::Exception << 6 << Failure::Exception << 6
                                   << "exception 06: slave device busy";
-    QTest::newRow("late") << vboard::Fault::Late << 700 << Failure::TimedOut << 0 << "no reply (time-out)";
+    QTest::newRow("late") << vboard::Fault::Late << 700 << Failure::TimedOut << 0
+                          << "no reply (time-out)";
 }
 
 void BoardLinkTest::failureReasons() {

@@ -1,17 +1,16 @@
 // The relay-line-monitor program between a libmodbus master and the virtual board: bytes
 // pass unchanged both ways, every fault of the board is shown for what it is, and the
 // monitor lives through the board's port vanishing and the master reconnecting.
-#include "../board/board_test_support.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <cerrno>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "../board/board_test_support.h"
 
 using namespace boardtest;
 using vboard::Fault;
@@ -22,15 +21,14 @@ namespace {
 
 const QString kReadInputs = "01 02 00 00 00 08 79 CC";
 
-bool entryExists(const QString& path)
-{
+bool entryExists(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-void setResponseTimeout(modbus_t* ctx, int ms)
-{
-    modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>(ms % 1000) * 1000);
+void setResponseTimeout(modbus_t* ctx, int ms) {
+    modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000),
+                                static_cast<uint32_t>(ms % 1000) * 1000);
 }
 
 }  // namespace
@@ -45,101 +43,90 @@ class MonitorLineTest : public QObject {
     QString printed;
     Modbus master;
 
-    QString monitorPort() const
-    {
+    QString monitorPort() const {
         return QString::fromStdString(vboard::VirtualBoard::portDirectory()) + "/monitor";
     }
     QString outputFile() const { return files.filePath("monitor.txt"); }
 
-    QString output()
-    {
-        if (monitor)
-            printed += QString::fromUtf8(monitor->readAllStandardOutput());
+    QString output() {
+        if (monitor) printed += QString::fromUtf8(monitor->readAllStandardOutput());
         return printed;
     }
-    QStringList linesWith(const QString& needle)
-    {
-        return output().split('\n').filter(needle);
-    }
-    QStringList linesWith(const QRegularExpression& pattern)
-    {
+    QStringList linesWith(const QString& needle) { return output().split('\n').filter(needle); }
+    QStringList linesWith(const QRegularExpression& pattern) {
         return output().split('\n').filter(pattern);
     }
-    bool startBoard()
-    {
+    bool startBoard() {
         board = std::make_unique<vboard::VirtualBoard>(vboard::Config{"board", 1, 9600});
         std::string error;
-        if (!board->start(&error))
-            qWarning("%s", error.c_str());
+        if (!board->start(&error)) qWarning("%s", error.c_str());
         return board->running();
     }
     // Starts the program on the board's port, waits until it serves, and connects the master.
-    bool startMonitor(QStringList extra = {})
-    {
+    bool startMonitor(QStringList extra = {}) {
         monitor = std::make_unique<QProcess>();
-        monitor->start(MONITOR_EXE, QStringList{"--device", QString::fromStdString(board->portPath()), "--name",
-                                                "monitor", "--output", outputFile()} +
-                                        extra);
-        if (!monitor->waitForStarted(10000) || !QTest::qWaitFor([&] { return output().contains("masters connect to"); }, 10000))
+        monitor->start(MONITOR_EXE,
+                       QStringList{"--device", QString::fromStdString(board->portPath()), "--name",
+                                   "monitor", "--output", outputFile()} +
+                           extra);
+        if (!monitor->waitForStarted(10000) ||
+            !QTest::qWaitFor([&] { return output().contains("masters connect to"); }, 10000))
             return false;
         master = connectMaster(monitorPort().toStdString(), 1);
-        if (master)
-            setResponseTimeout(master.get(), 1000);
+        if (master) setResponseTimeout(master.get(), 1000);
         return bool(master);
     }
-    int readInputs()
-    {
+    int readInputs() {
         uint8_t bits[8] = {};
         return modbus_read_input_bits(master.get(), 0, 8, bits);
     }
     // Stops the program as a person would, and returns the exit code.
-    int stopMonitor()
-    {
+    int stopMonitor() {
         monitor->terminate();
-        if (!monitor->waitForFinished(10000))
-            return -1;
+        if (!monitor->waitForFinished(10000)) return -1;
         output();
         return monitor->exitStatus() == QProcess::NormalExit ? monitor->exitCode() : -1;
     }
 
-private slots:
-    void init()
-    {
+  private slots:
+    void init() {
         printed.clear();
         QFile::remove(outputFile());
         QVERIFY(startBoard());
     }
-    void cleanup()
-    {
+    void cleanup() {
         master.reset();
-        if (monitor && monitor->state() != QProcess::NotRunning)
-            stopMonitor();
+        if (monitor && monitor->state() != QProcess::NotRunning) stopMonitor();
         monitor.reset();
         board.reset();
     }
 
-    void faultsOfTheBoardAreShown_data()
-    {
+    void faultsOfTheBoardAreShown_data() {
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<int>("param");
-        QTest::addColumn<int>("result");  // of modbus_read_input_bits
-        QTest::addColumn<int>("error");   // errno on failure
+        QTest::addColumn<int>("result");     // of modbus_read_input_bits
+        QTest::addColumn<int>("error");      // errno on failure
         QTest::addColumn<QString>("shown");  // a regular expression for the line the reply gives
-        QTest::newRow("answer") << Fault::None << 0 << 8 << 0
-                                << R"(board -> master  01 02 01 05 61 8B +CRC ok +\d+\.\d ms +slave 1: reply: inputs 1,3 on$)";
-        QTest::newRow("silence") << Fault::Silent << 0 << -1 << ETIMEDOUT
-                                 << R"(-- no reply within 500 ms to slave 1: read discrete inputs 0\.\.7)";
-        QTest::newRow("bad CRC") << Fault::BadCrc << 0 << -1 << int(EMBBADCRC)
-                                 << R"(board -> master  01 02 01 05 61 74 +CRC bad .*CRC wrong \(should be 61 8B\))";
-        QTest::newRow("exception") << Fault::Exception << 2 << -1 << int(EMBXILADD)
-                                   << R"(board -> master  01 82 02 C1 61 +CRC ok .* slave 1: exception 02: illegal data address$)";
-        QTest::newRow("late") << Fault::Late << 300 << 8 << 0
-                              << R"(board -> master  01 02 01 05 61 8B +CRC ok +(3\d\d|[4-9]\d\d)\.\d ms +slave 1: reply: inputs 1,3 on$)";
-        QTest::newRow("garbage") << Fault::Garbage << 7 << -1 << 0
-                                 << R"(board -> master  ([0-9A-F]{2} ){6}[0-9A-F]{2} +CRC bad .*CRC wrong)";
+        QTest::newRow("answer")
+            << Fault::None << 0 << 8 << 0
+            << R"(board -> master  01 02 01 05 61 8B +CRC ok +\d+\.\d ms +slave 1: reply: inputs 1,3 on$)";
+        QTest::newRow("silence")
+            << Fault::Silent << 0 << -1 << ETIMEDOUT
+            << R"(-- no reply within 500 ms to slave 1: read discrete inputs 0\.\.7)";
+        QTest::newRow("bad CRC")
+            << Fault::BadCrc << 0 << -1 << int(EMBBADCRC)
+            << R"(board -> master  01 02 01 05 61 74 +CRC bad .*CRC wrong \(should be 61 8B\))";
+        QTest::newRow("exception")
+            << Fault::Exception << 2 << -1 << int(EMBXILADD)
+            << R"(board -> master  01 82 02 C1 61 +CRC ok .* slave 1: exception 02: illegal data address$)";
+        QTest::newRow("late")
+            << Fault::Late << 300 << 8 << 0
+            << R"(board -> master  01 02 01 05 61 8B +CRC ok +(3\d\d|[4-9]\d\d)\.\d ms +slave 1: reply: inputs 1,3 on$)";
+        QTest::newRow("garbage")
+            << Fault::Garbage << 7 << -1 << 0
+            << R"(board -> master  ([0-9A-F]{2} ){6}[0-9A-F]{2} +CRC bad .*CRC wrong)";
     }
-    void faultsOfTheBoardAreShown()
-    {
+    void faultsOfTheBoardAreShown() {
         QFETCH(Fault, fault);
         QFETCH(int, param);
         QFETCH(int, result);
@@ -152,11 +139,12 @@ private slots:
 
         errno = 0;
         QCOMPARE(readInputs(), result);
-        if (error)
-            QCOMPARE(errno, error);
+        if (error) QCOMPARE(errno, error);
         // The request reached the board as the master sent it.
         QVERIFY(board->waitForFrames(1, 5000));
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(board->journal()[0].bytes.data()), 8).toHex(' ').toUpper(),
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(board->journal()[0].bytes.data()), 8)
+                     .toHex(' ')
+                     .toUpper(),
                  kReadInputs.toLatin1());
         const QRegularExpression line(shown, QRegularExpression::MultilineOption);
         QTRY_VERIFY2(line.match(output()).hasMatch(), qPrintable(printed));
@@ -169,30 +157,42 @@ private slots:
         QTRY_VERIFY2(line.match(written()).hasMatch(), qPrintable(written()));
     }
 
-    void unknownAndBrokenFramesPassThrough()
-    {
+    void unknownAndBrokenFramesPassThrough() {
         QVERIFY(startMonitor());
         const uint8_t unknown[] = {0x01, 0x41, 0x00, 0x01};
         QCOMPARE(modbus_send_raw_request(master.get(), unknown, sizeof unknown), 6);
         uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
         QCOMPARE(modbus_receive_confirmation(master.get(), reply), 5);
         QCOMPARE(reply[1], uint8_t(0xC1));
-        QTRY_COMPARE(linesWith(QRegularExpression(R"(master -> board  01 41 00 01 [0-9A-F ]{5}  +CRC ok +slave 1: unknown function 41$)")).size(), 1);
-        QTRY_COMPARE(linesWith(QRegularExpression(R"(board -> master  01 C1 01 [0-9A-F ]{5}  +CRC ok +\d+\.\d ms +slave 1: exception 01: illegal function$)")).size(), 1);
+        QTRY_COMPARE(
+            linesWith(
+                QRegularExpression(
+                    R"(master -> board  01 41 00 01 [0-9A-F ]{5}  +CRC ok +slave 1: unknown function 41$)"))
+                .size(),
+            1);
+        QTRY_COMPARE(
+            linesWith(
+                QRegularExpression(
+                    R"(board -> master  01 C1 01 [0-9A-F ]{5}  +CRC ok +\d+\.\d ms +slave 1: exception 01: illegal function$)"))
+                .size(),
+            1);
 
-        // A request damaged on the way: the board receives it as it was, the monitor says what is wrong.
+        // A request damaged on the way: the board receives it as it was, the monitor says what is
+        // wrong.
         const QByteArray damaged = QByteArray::fromHex("01020000000879CD");
-        QCOMPARE(::write(modbus_get_socket(master.get()), damaged.constData(), damaged.size()), damaged.size());
+        QCOMPARE(::write(modbus_get_socket(master.get()), damaged.constData(), damaged.size()),
+                 damaged.size());
         QVERIFY(board->waitForFrames(2, 5000));
         QVERIFY(!board->journal()[1].crcOk);
-        QTRY_COMPARE(linesWith(QRegularExpression(R"(master -> board  01 02 00 00 00 08 79 CD  CRC bad +CRC wrong )"
-                                                  R"(\(should be 79 CC\); reads as slave 1: read discrete inputs 0\.\.7)"))
-                         .size(),
-                     1);
+        QTRY_COMPARE(
+            linesWith(QRegularExpression(
+                          R"(master -> board  01 02 00 00 00 08 79 CD  CRC bad +CRC wrong )"
+                          R"(\(should be 79 CC\); reads as slave 1: read discrete inputs 0\.\.7)"))
+                .size(),
+            1);
     }
 
-    void summaryOnStop()
-    {
+    void summaryOnStop() {
         QVERIFY(startMonitor());
         QCOMPARE(readInputs(), 8);
         board->setFault(Fault::Exception, 6);
@@ -206,34 +206,39 @@ private slots:
 
         QCOMPARE(stopMonitor(), 0);
         const QString summary = output().mid(output().indexOf("summary:"));
-        for (const char* figure : {"frames master -> board: 4", "frames board -> master: 3", "CRC errors:             1",
-                                   "exceptions:             1", "missing replies:        1"})
+        for (const char* figure :
+             {"frames master -> board: 4", "frames board -> master: 3", "CRC errors:             1",
+              "exceptions:             1", "missing replies:        1"})
             QVERIFY2(summary.contains(figure), qPrintable(summary));
-        QVERIFY2(QRegularExpression(R"(reply time: +min \d+\.\d ms, median \d+\.\d ms, max \d+\.\d ms \(3 replies\))")
-                     .match(summary)
-                     .hasMatch(),
-                 qPrintable(summary));
+        QVERIFY2(
+            QRegularExpression(
+                R"(reply time: +min \d+\.\d ms, median \d+\.\d ms, max \d+\.\d ms \(3 replies\))")
+                .match(summary)
+                .hasMatch(),
+            qPrintable(summary));
         QVERIFY(!entryExists(monitorPort()));
         QVERIFY(board->running());  // the board's own entry stays
     }
 
-    void survivesThePortVanishing()
-    {
+    void survivesThePortVanishing() {
         QVERIFY(startMonitor());
         QCOMPARE(readInputs(), 8);
         board->stop();
-        QTRY_VERIFY2(output().contains("lost (hung up); keeping " + monitorPort()), qPrintable(printed));
+        QTRY_VERIFY2(output().contains("lost (hung up); keeping " + monitorPort()),
+                     qPrintable(printed));
         QVERIFY(entryExists(monitorPort()));
         // A request while the port is away goes nowhere, and says so.
         QCOMPARE(readInputs(), -1);
-        QTRY_VERIFY2(output().contains("is not open: the master's bytes go nowhere"), qPrintable(printed));
+        QTRY_VERIFY2(output().contains("is not open: the master's bytes go nowhere"),
+                     qPrintable(printed));
 
         // A new board under the same name: the monitor finds it, and the master that never
         // closed its side goes on.
         QVERIFY(startBoard());
         board->setInput(8, true);
-        QTRY_VERIFY2(output().contains("port " + QString::fromStdString(board->portPath()) + " is back"),
-                     qPrintable(printed));
+        QTRY_VERIFY2(
+            output().contains("port " + QString::fromStdString(board->portPath()) + " is back"),
+            qPrintable(printed));
         uint8_t bits[8] = {};
         QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, bits), 8);
         QCOMPARE(bits[7], uint8_t(1));
@@ -241,8 +246,7 @@ private slots:
         QTRY_COMPARE(linesWith("reply: inputs 8 on").size(), 1);
     }
 
-    void survivesTheMasterReconnecting()
-    {
+    void survivesTheMasterReconnecting() {
         QVERIFY(startMonitor());
         board->setInput(2, true);
         QCOMPARE(readInputs(), 8);
@@ -251,7 +255,8 @@ private slots:
         QCOMPARE(modbus_send_raw_request(master.get(), request, sizeof request), 8);
         QTRY_COMPARE(linesWith("reply: inputs 2 on").size(), 2);
         master.reset();
-        QTRY_VERIFY2(output().contains("dropped 6 bytes that the last master left unread"), qPrintable(printed));
+        QTRY_VERIFY2(output().contains("dropped 6 bytes that the last master left unread"),
+                     qPrintable(printed));
         // ...and one gives up on a late reply, which comes after it has gone.
         master = connectMaster(monitorPort().toStdString(), 1);
         QVERIFY(master);
@@ -261,7 +266,8 @@ private slots:
         master.reset();
         QTRY_COMPARE(linesWith("reply: inputs 2 on").size(), 3);
         QVERIFY2(output().contains("a master closed " + monitorPort()), qPrintable(printed));
-        QVERIFY2(output().contains("no master has " + monitorPort() + " open: the board's bytes go nowhere"),
+        QVERIFY2(output().contains("no master has " + monitorPort() +
+                                   " open: the board's bytes go nowhere"),
                  qPrintable(printed));
 
         // The next master gets the answer to its own request, not the stale one.
@@ -280,8 +286,7 @@ private slots:
         QCOMPARE(linesWith("-- a master opened " + monitorPort()).size(), 3);
     }
 
-    void csvFileAndQuietOutput()
-    {
+    void csvFileAndQuietOutput() {
         QVERIFY(startMonitor({"--csv", "--quiet"}));
         board->setInput(1, true);
         QCOMPARE(readInputs(), 8);
@@ -294,32 +299,34 @@ private slots:
         const QStringList rows = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(rows.value(0), "time,direction,bytes,crc,reply_ms,meaning");
         const QString stamp = R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},)";
-        QVERIFY2(rows.filter(QRegularExpression(stamp + "master -> board," + kReadInputs +
-                                                ",CRC ok,,slave 1: read discrete inputs 0\\.\\.7 \\(inputs 1-8\\)$"))
-                         .size() == 1,
-                 qPrintable(rows.join('\n')));
-        QVERIFY2(rows.filter(QRegularExpression(stamp + R"(board -> master,01 02 01 01 60 48,CRC ok,\d+\.\d{3},)"
-                                                        R"(slave 1: reply: inputs 1 on$)"))
+        QVERIFY2(
+            rows.filter(QRegularExpression(
+                            stamp + "master -> board," + kReadInputs +
+                            ",CRC ok,,slave 1: read discrete inputs 0\\.\\.7 \\(inputs 1-8\\)$"))
+                    .size() == 1,
+            qPrintable(rows.join('\n')));
+        QVERIFY2(rows.filter(QRegularExpression(
+                                 stamp + R"(board -> master,01 02 01 01 60 48,CRC ok,\d+\.\d{3},)"
+                                         R"(slave 1: reply: inputs 1 on$)"))
                          .size() == 1,
                  qPrintable(rows.join('\n')));
     }
 
-    void commandLine_data()
-    {
+    void commandLine_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("says");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "usage: relay-line-monitor --device DEVICE";
+        QTest::newRow("help") << QStringList{"--help"} << 0
+                              << "usage: relay-line-monitor --device DEVICE";
         QTest::newRow("no device") << QStringList{} << 2 << "--device is needed";
-        QTest::newRow("odd baud rate") << QStringList{"--device", "/dev/null", "--baud", "1234"} << 2
-                                       << "bad argument \"--baud\"";
+        QTest::newRow("odd baud rate") << QStringList{"--device", "/dev/null", "--baud", "1234"}
+                                       << 2 << "bad argument \"--baud\"";
         QTest::newRow("device missing") << QStringList{"--device", "/nonexistent/ttyUSB9"} << 1
                                         << "cannot open /nonexistent/ttyUSB9";
-        QTest::newRow("not a serial port") << QStringList{"--device", "/dev/null"} << 1
-                                           << "/dev/null is not a serial port";
+        QTest::newRow("not a serial port")
+            << QStringList{"--device", "/dev/null"} << 1 << "/dev/null is not a serial port";
     }
-    void commandLine()
-    {
+    void commandLine() {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, says);
@@ -327,7 +334,8 @@ private slots:
         program.start(MONITOR_EXE, arguments);
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitCode(), exitCode);
-        const QString text = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+        const QString text =
+            QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
         QVERIFY2(text.contains(says), qPrintable(text));
         QVERIFY(!entryExists(monitorPort()));
     }

@@ -3,6 +3,8 @@
 // answerer for the modal boxes and dialogs the commands open.
 #pragma once
 
+#include <modbus.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -13,7 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <modbus.h>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -28,14 +29,14 @@ namespace guitest {
 // Each suite gets its own XDG_RUNTIME_DIR before anything asks QStandardPaths, so boards
 // of suites running in parallel never share a port directory.
 class PrivateRuntimeDir {
-public:
+  public:
     PrivateRuntimeDir() {
         QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
     }
     QString path() const { return dir_.path(); }
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
@@ -50,7 +51,7 @@ struct SeenBox {
 // them. A test that expects no box checks that `boxes` stayed empty. With holdMs, boxes
 // stay open that long first, so that timers tick inside their modal loop.
 class ModalAnswerer : public QObject {
-public:
+  public:
     explicit ModalAnswerer(int holdMs = 0) : holdMs_(holdMs) {
         timer_.setInterval(5);
         connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
@@ -59,7 +60,7 @@ public:
 
     std::function<void(QDialog*)> onDialog;
     QList<SeenBox> boxes;
-    int modalCount = 0;     // most modal windows seen open at one time
+    int modalCount = 0;  // most modal windows seen open at one time
     int dialogsSeen = 0;
 
     QStringList texts() const {
@@ -68,7 +69,7 @@ public:
         return t;
     }
 
-private:
+  private:
     void poll() {
         int open = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -113,7 +114,8 @@ inline QStringList logMessages(const TForm1& form) {
 
 inline QString hex(const std::vector<std::uint8_t>& bytes) {
     QStringList parts;
-    for (std::uint8_t b : bytes) parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    for (std::uint8_t b : bytes)
+        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
     return parts.join(QLatin1Char(' '));
 }
 

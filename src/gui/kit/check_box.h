@@ -11,7 +11,7 @@ namespace kit {
 
 class CheckBox : public QCheckBox {
     Q_OBJECT
-public:
+  public:
     using Handler = std::function<void(QObject* sender)>;
 
     explicit CheckBox(const QString& caption, QWidget* parent = nullptr);
@@ -26,7 +26,7 @@ public:
     bool tick() const { return isChecked(); }
     void setTick(bool on);
 
-private:
+  private:
     void runHandler();
 
     int tag_ = 0;

@@ -8,8 +8,9 @@ namespace kit {
 
 class LimitedEdit : public QLineEdit {
     Q_OBJECT
-public:
-    LimitedEdit(int typingLimit, QWidget* parent = nullptr) : QLineEdit(parent), limit_(typingLimit) {
+  public:
+    LimitedEdit(int typingLimit, QWidget* parent = nullptr)
+        : QLineEdit(parent), limit_(typingLimit) {
         connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
             previous_ = current_;
             current_ = text;
@@ -24,7 +25,7 @@ public:
     }
     int typingLimit() const { return limit_; }
 
-private:
+  private:
     int limit_;
     QString previous_;
     QString current_;
