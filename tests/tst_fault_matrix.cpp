@@ -15,6 +15,7 @@
 #include "gui/kit/limited_edit.h"
 #include "gui/setting_form.h"
 #include "support/gui_test_support.h"
+#include "support/stall_meter.h"
 
 using guitest::journalHex;
 using guitest::logMessages;
@@ -210,6 +211,8 @@ void FaultMatrix::cell() {
     QStringList expected;
     QElapsedTimer elapsed;
     elapsed.start();
+    guitest::StallMeter stall;
+    stall.start();
     int waitedForTick = 0;
     const bool portLost = trouble == Trouble::PortGone || trouble == Trouble::BackAgain;
     switch (command) {
@@ -347,6 +350,7 @@ void FaultMatrix::cell() {
         }
     }
     const qint64 ms = elapsed.elapsed() - waitedForTick;
+    const double stallMs = stall.stopMs();
     QCOMPARE(logMessages(form).mid(linesBefore), expected);
     QCOMPARE(answerer.boxes.size(), 0);
     QVERIFY(answerer.modalCount <= 1);
@@ -374,7 +378,7 @@ void FaultMatrix::cell() {
     QCOMPARE(logMessages(form).last(), statusLine(on));
     QCOMPARE(ticked(form.InputBoxes), on);
     QCOMPARE(answerer.boxes.size(), 0);
-    outcome_ = QStringLiteral("ok %1ms").arg(ms);
+    outcome_ = QStringLiteral("ok %1ms/%2").arg(ms).arg(qRound(stallMs));
 }
 
 namespace {
@@ -490,14 +494,16 @@ void FaultMatrix::cleanupTestCase() {
     int rowWidth = 0;
     for (const QString& r : rowOrder) rowWidth = std::max(rowWidth, int(r.size()));
     QString table = QString(rowWidth + 2, QLatin1Char(' '));
-    for (const QString& c : columnOrder) table += c.leftJustified(12);
+    for (const QString& c : columnOrder) table += c.leftJustified(14);
     table += QLatin1Char('\n');
     for (const QString& r : rowOrder) {
         table += r.leftJustified(rowWidth + 2);
-        for (const QString& c : columnOrder) table += matrix[r].value(c, "-").leftJustified(12);
+        for (const QString& c : columnOrder) table += matrix[r].value(c, "-").leftJustified(14);
         table += QLatin1Char('\n');
     }
-    std::fprintf(stdout, "\nFault matrix (cell: outcome and the failing command's time)\n%s\n",
+    std::fprintf(stdout,
+                 "\nFault matrix (cell: outcome, the failing command's time / the longest the "
+                 "window's event loop stood still meanwhile, in ms)\n%s\n",
                  qPrintable(table));
     std::fflush(stdout);
 }

@@ -12,7 +12,7 @@
 int TForm1::ReadDeviceAddress() {
     int result = -1;
     {
-        boardlink::BoardLink::AddressZero zero(*ModbusContext);
+        WindowLink::AddressZero zero(*ModbusContext);
         if (!ModbusContext->readAddressRegister(result))
             AddLog(QStringLiteral("Failed to read device ID!"));
     }
@@ -35,7 +35,7 @@ void TForm1::Menu_Setting_ParamsClick() {
 
     const int address = boardlink::parseSlaveAddress(dialog.EditSlave->text());
     {
-        boardlink::BoardLink::AddressZero zero(*ModbusContext);
+        WindowLink::AddressZero zero(*ModbusContext);
         if (!ModbusContext->writeAddressRegister(address))
             AddLog(QStringLiteral("Failed to write device ID!"));
     }

@@ -6,10 +6,12 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 
-#include "link/board_link.h"
+#include "gui/kit/command_gate.h"
+#include "gui/window_link.h"
 
 class QComboBox;
 class QGroupBox;
@@ -34,7 +36,9 @@ class PictureLabel;
 class ModeTimer : public QObject {
     Q_OBJECT
   public:
-    explicit ModeTimer(QObject* parent = nullptr) : QObject(parent) {}
+    // Each timer's ticks are held by `gate` while a command waits for the board.
+    explicit ModeTimer(kit::CommandGate& gate, QObject* parent = nullptr)
+        : QObject(parent), gate_(gate) {}
     void start(kit::CheckBox* box, int intervalMs);
     void cancel(kit::CheckBox* box);
     void cancelAll();
@@ -45,6 +49,7 @@ class ModeTimer : public QObject {
     void timeout(kit::CheckBox* box);
 
   private:
+    kit::CommandGate& gate_;
     std::map<const kit::CheckBox*, QTimer*> timers_;
 };
 
@@ -122,6 +127,7 @@ class TForm1 : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     bool OpenModbus();
@@ -159,10 +165,14 @@ class TForm1 : public QMainWindow {
     void createStatusBar();
     void setFocusOrder();
     void setAllRelays(bool on);
+    // The relay boxes' click handler, entered through the gate.
+    std::function<void(QObject*)> relayClick();
     int switchingTime() const;  // from EditSwitchTime, refused below 1
 
+    // Every command enters through the gate; declared before the link, which it outlives.
+    kit::CommandGate gate_;
     // The open link to the board; null when disconnected.
-    std::unique_ptr<boardlink::BoardLink> ModbusContext;
+    std::unique_ptr<WindowLink> ModbusContext;
     std::unique_ptr<TCrcForm> crcForm_;
     QString logStamp_;  // "date time : " of the second logStampSecond_
     qint64 logStampSecond_ = -1;

@@ -8,7 +8,7 @@
 
 void TForm1::Menu_Operate_Read_InputClick() {
     if (!CheckConnected()) return;
-    boardlink::BoardLink::Channels inputs{};
+    WindowLink::Channels inputs{};
     if (!ModbusContext->readInputs(inputs)) {
         // Nothing was read: the boxes keep showing the last inputs that were.
         AddLog(QStringLiteral("Call Modbus 0x02 function failed!"));

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QThread>
 #include <QTimer>
 
 #include "core/conversion_error.h"
@@ -31,6 +30,7 @@ void ModeTimer::start(kit::CheckBox* box, int intervalMs) {
         timer = new QTimer(this);
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
+        gate_.holdTimer(timer);
         connect(timer, &QTimer::timeout, this, [this, box] { emit timeout(box); });
     }
     timer->start(intervalMs);
@@ -102,8 +102,8 @@ void TForm1::SwitchRelayNormal(kit::CheckBox* box) {
 
 namespace {
 
-void startTimed(TForm1& form, boardlink::BoardLink& link, kit::CheckBox* box, bool tick,
-                int modeCode, int time) {
+void startTimed(TForm1& form, WindowLink& link, kit::CheckBox* box, bool tick, int modeCode,
+                int time) {
     box->detachOnClick();
     box->setTick(tick);
     box->setOnClick(keepTimedTick);
@@ -126,7 +126,7 @@ void TForm1::StartQuickDisconnect(kit::CheckBox* box) {
 void TForm1::TimerModeTimer(kit::CheckBox* box) {
     box->detachOnClick();
     box->setTick(!box->tick());
-    box->setOnClick([this](QObject* sender) { CheckBox1Click(sender); });
+    box->setOnClick(relayClick());
 }
 
 void TForm1::setAllRelays(bool on) {
@@ -135,7 +135,7 @@ void TForm1::setAllRelays(bool on) {
     for (kit::CheckBox* box : RelayBoxes) {
         box->detachOnClick();
         box->setTick(on);
-        box->setOnClick([this](QObject* sender) { CheckBox1Click(sender); });
+        box->setOnClick(relayClick());
     }
     if (!ModbusContext->writeAllRelays(on))
         AddLog(QStringLiteral("Call Modbus 0x0F function failed!"));
@@ -159,7 +159,7 @@ void TForm1::Menu_Operate_SmartTestClick() {
         if (!ModbusContext || ModbusContext->serial() != link) return false;
         if (!ModbusContext->writeRelay(relay, on))
             AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
-        QThread::msleep(100);
+        gate_.pause(std::chrono::milliseconds(100));
         QCoreApplication::processEvents();
         return true;
     };

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,7 @@ constexpr milliseconds kLongestLateness{5000};
 constexpr milliseconds kShortQuiet{50};
 
 unsigned nextSerial() {
-    static unsigned serial = 0;
+    static std::atomic<unsigned> serial{0};
     return ++serial;
 }
 
@@ -163,7 +164,10 @@ BoardLink::BoardLink(modbus_t* ctx, std::string device, int baud)
 
 BoardLink::~BoardLink() {
     if (connected_) {
-        if (!unanswered_.empty()) owedByDevice()[device_] = Owed{unanswered_, lateness_};
+        if (!unanswered_.empty()) {
+            std::lock_guard<std::mutex> lock(owedMutex());
+            owedByDevice()[device_] = Owed{unanswered_, lateness_};
+        }
         modbus_close(ctx_);
     }
     modbus_free(ctx_);
@@ -172,6 +176,13 @@ BoardLink::~BoardLink() {
 std::map<std::string, BoardLink::Owed>& BoardLink::owedByDevice() {
     static std::map<std::string, Owed> owed;
     return owed;
+}
+
+// Links live on threads of their own; one closing and another opening on the same port
+// meet here.
+std::mutex& BoardLink::owedMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 int BoardLink::connect() {
@@ -196,10 +207,12 @@ int BoardLink::connect() {
     }
 #endif
     serial_ = nextSerial();
+    std::lock_guard<std::mutex> lock(owedMutex());
     if (auto it = owedByDevice().find(device_); it != owedByDevice().end()) {
         unanswered_ = std::move(it->second.unanswered);
         lateness_ = it->second.lateness;
         owedByDevice().erase(it);
+        owedSinceLastRequest_ = settling_ = true;
     }
     return 0;
 }
@@ -222,30 +235,47 @@ BoardLink::AddressZero::AddressZero(BoardLink& link) : link_(link), previous_(li
 
 BoardLink::AddressZero::~AddressZero() { modbus_set_slave(link_.ctx_, previous_); }
 
+BoardLink::Clock::time_point BoardLink::settledAt() const {
+    // Replies come in the order of their requests: the newest request still owed is the
+    // last to be waited for.
+    Clock::time_point deadline = lastStray_ + kShortQuiet;
+    if (!unanswered_.empty()) {
+        const Clock::duration late = std::max<Clock::duration>(lateness_, assumedLateness_);
+        deadline = std::max(deadline, unanswered_.back() + late);
+    }
+    return deadline;
+}
+
+bool BoardLink::drainStray(Clock::time_point until, bool* portFailed) {
+    if (!drainUntil(modbus_get_socket(ctx_), until, portFailed)) return false;
+    const auto now = Clock::now();
+    lastStray_ = now;
+    if (!unanswered_.empty()) {
+        // The oldest request still owed has been answered, this late.
+        lateness_ = std::min<Clock::duration>(
+            std::max<Clock::duration>(lateness_, now - unanswered_.front() + kShortQuiet),
+            kLongestLateness);
+        unanswered_.pop_front();
+    }
+    return true;
+}
+
 void BoardLink::settleLine() {
-    const int fd = modbus_get_socket(ctx_);
     bool portFailed = false;
-    while (!portFailed) {
-        // Replies come in the order of their requests: the newest request still owed is
-        // the last to be waited for.
-        Clock::time_point deadline = lastStray_ + kShortQuiet;
-        if (!unanswered_.empty()) {
-            const Clock::duration late = std::max<Clock::duration>(lateness_, assumedLateness_);
-            deadline = std::max(deadline, unanswered_.back() + late);
-        }
-        if (!drainUntil(fd, deadline, &portFailed)) break;
-        const auto now = Clock::now();
-        lastStray_ = now;
-        if (!unanswered_.empty()) {
-            // The oldest request still owed has been answered, this late.
-            lateness_ = std::min<Clock::duration>(
-                std::max<Clock::duration>(lateness_, now - unanswered_.front() + kShortQuiet),
-                kLongestLateness);
-            unanswered_.pop_front();
-        }
+    while (!portFailed && drainStray(settledAt(), &portFailed)) {
     }
     // What has not come by now is taken as dropped.
     unanswered_.clear();
+    settling_ = false;
+}
+
+void BoardLink::settleFor(std::chrono::milliseconds most) {
+    bool portFailed = false;
+    if (drainStray(std::min(settledAt(), Clock::now() + most), &portFailed)) return;
+    if (portFailed || Clock::now() >= settledAt()) {
+        unanswered_.clear();
+        settling_ = false;
+    }
 }
 
 bool BoardLink::staleReplyFollows() {
@@ -254,11 +284,15 @@ bool BoardLink::staleReplyFollows() {
     // earlier request's, with this request's own right behind it.
     if (!drainUntil(modbus_get_socket(ctx_), Clock::now() + kShortQuiet, &portFailed)) return false;
     lastStray_ = Clock::now();
+    settling_ = true;
     return true;
 }
 
 void BoardLink::beforeRequest() {
-    checkNextReply_ = !unanswered_.empty() || lastStray_ != Clock::time_point{};
+    // The line may have settled in the background since the failure: what decides is
+    // whether anything went wrong since the last request was answered.
+    checkNextReply_ = owedSinceLastRequest_ || lastStray_ != Clock::time_point{};
+    owedSinceLastRequest_ = false;
     if (checkNextReply_) settleLine();
     // Whatever is left on the line now is noise; a reply to this request cannot have come.
     modbus_flush(ctx_);
@@ -267,7 +301,7 @@ void BoardLink::beforeRequest() {
 Result BoardLink::afterReply(bool answered, Clock::time_point sent) {
     if (answered) {
         if (checkNextReply_ && staleReplyFollows()) {
-            unanswered_.push_back(sent);
+            owe(sent);
             return {Failure::StaleReply, 0};
         }
         lastRoundTrip_ = Clock::now() - sent;
@@ -277,10 +311,15 @@ Result BoardLink::afterReply(bool answered, Clock::time_point sent) {
     }
     const Result result = classify(errno);
     // A board that answered with an exception, or a port that failed, owes nothing more.
-    if (result.failure() != Failure::Exception && result.failure() != Failure::PortError)
-        unanswered_.push_back(sent);
-    if (unanswered_.size() > 64) unanswered_.pop_front();
+    if (result.failure() != Failure::Exception && result.failure() != Failure::PortError) owe(sent);
     return result;
+}
+
+void BoardLink::owe(Clock::time_point sent) {
+    unanswered_.push_back(sent);
+    if (unanswered_.size() > 64) unanswered_.pop_front();
+    owedSinceLastRequest_ = true;
+    settling_ = true;
 }
 
 template <typename Call>

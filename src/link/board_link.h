@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,12 @@ class BoardLink {
     // first and zeros after it.
     Result receiveRaw(std::vector<std::uint8_t>& buffer);
 
+    // Whether a failure left the line to settle before the next request: replies still
+    // owed, or stray bytes too recent. settleFor() waits for that at most `most`, so that a
+    // link with nothing else to do can let the line settle between requests.
+    bool owesSettling() const { return settling_; }
+    void settleFor(std::chrono::milliseconds most);
+
     // The round trip of the last request that got an answer.
     std::chrono::steady_clock::duration lastRoundTrip() const { return lastRoundTrip_; }
 
@@ -119,8 +126,11 @@ class BoardLink {
     Result request(Call call);
     void beforeRequest();
     Result afterReply(bool answered, Clock::time_point sent);
+    Clock::time_point settledAt() const;
+    bool drainStray(Clock::time_point until, bool* portFailed);
     void settleLine();
     bool staleReplyFollows();
+    void owe(Clock::time_point sent);
 
     modbus_t* ctx_;
     std::string device_;
@@ -137,6 +147,8 @@ class BoardLink {
     Clock::duration lateness_{};                // how late the board has been seen to answer
     Clock::duration assumedLateness_;           // how late a board is thought to answer at most
     bool checkNextReply_ = false;               // the request went out after a failure
+    bool owedSinceLastRequest_ = false;         // a request failed since the last went out
+    bool settling_ = false;                     // the line has not settled since
     Clock::time_point rawSent_{};
     bool rawRefused_ = false;
 
@@ -147,6 +159,7 @@ class BoardLink {
         Clock::duration lateness{};
     };
     static std::map<std::string, Owed>& owedByDevice();
+    static std::mutex& owedMutex();
 };
 
 }  // namespace boardlink
