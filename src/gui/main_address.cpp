@@ -2,7 +2,6 @@
 // the board answers whatever address it has.
 #include <QLineEdit>
 
-#include "core/conversion_error.h"
 #include "core/integer_text.h"
 #include "core/register_map.h"
 #include "gui/kit/limited_edit.h"
@@ -11,34 +10,31 @@
 
 int TForm1::ReadDeviceAddress() {
     int result = -1;
-    {
-        WindowLink::AddressZero zero(*ModbusContext);
-        if (!ModbusContext->readAddressRegister(result))
-            AddLog(QStringLiteral("Failed to read device ID!"));
-    }
-    // Back to the field's address; an address the library refuses leaves the link where
-    // it was before.
-    const QString text = EditSlave->text();
-    const auto slave = core::parseIntegerText(text);
-    if (slave && core::isUsableSlave(*slave))
-        ModbusContext->setSlave(*slave);
-    else if (!slave)
-        throw core::ConversionError::notAnInteger(text);
+    WindowLink::AddressZero zero(*boardLink_);
+    if (!boardLink_->readAddressRegister(result))
+        AddLog(QStringLiteral("Failed to read device ID!"));
     return result;
+}
+
+void TForm1::selectFieldAddress() {
+    // The field must hold an integer; one the library refuses leaves the link where it was.
+    boardLink_->setSlave(core::integerText(EditSlave->text()));
 }
 
 void TForm1::Menu_Setting_ParamsClick() {
     if (!CheckConnected()) return;
     TSettingForm dialog(this);
-    dialog.EditSlave->setText(QString::number(ReadDeviceAddress()));
-    if (dialog.exec() != TSettingForm::kSave || !ModbusContext) return;
+    const int address = ReadDeviceAddress();
+    selectFieldAddress();
+    dialog.EditSlave->setText(QString::number(address));
+    if (dialog.exec() != TSettingForm::kSave || !boardLink_) return;
 
-    const int address = boardlink::parseSlaveAddress(dialog.EditSlave->text());
+    const int newAddress = boardlink::parseSlaveAddress(dialog.EditSlave->text());
     {
-        WindowLink::AddressZero zero(*ModbusContext);
-        if (!ModbusContext->writeAddressRegister(address))
+        WindowLink::AddressZero zero(*boardLink_);
+        if (!boardLink_->writeAddressRegister(newAddress))
             AddLog(QStringLiteral("Failed to write device ID!"));
     }
-    EditSlave->setText(QString::number(address));
-    ModbusContext->setSlave(address);
+    EditSlave->setText(QString::number(newAddress));
+    boardLink_->setSlave(newAddress);
 }

@@ -12,16 +12,16 @@ constexpr int kShownReplyBytes = 11;
 }
 
 void TForm1::ButtonSendClick() {
-    if (!ModbusContext) return;
+    if (!boardLink_) return;
     const QByteArray request = core::parseHexBytes(ComboBoxSend->currentText());
     // Passed on as typed, whatever its length: the library's refusal is what gets logged.
-    if (!ModbusContext->sendRaw(std::vector<std::uint8_t>(request.begin(), request.end())))
+    if (!boardLink_->sendRaw(std::vector<std::uint8_t>(request.begin(), request.end())))
         AddLog(QStringLiteral("modbus_send_raw_request"));
     AddLog(QStringLiteral("Query Message => ") + ComboBoxSend->currentText());
 
     std::vector<std::uint8_t> reply;
     QString replyText;
-    if (ModbusContext->receiveRaw(reply))
+    if (boardLink_->receiveRaw(reply))
         replyText = core::formatHexBytes(
             QByteArray(reinterpret_cast<const char*>(reply.data()), kShownReplyBytes));
     EditRecv->setText(replyText);

@@ -362,7 +362,7 @@ std::function<void(QObject*)> TForm1::relayClick() {
 }
 
 void TForm1::FormClose() {
-    if (ModbusContext) CloseModbus();
+    if (boardLink_) CloseModbus();
 }
 
 void TForm1::Menu_Tools_CrcClick() { crcForm_->showCentredOnce(this); }

@@ -63,7 +63,7 @@ class TForm1 : public QMainWindow {
 
     // The open link's libmodbus context, null without one; for tests that look at the
     // link itself.
-    modbus_t* modbusContext() const { return ModbusContext ? ModbusContext->context() : nullptr; }
+    modbus_t* modbusContext() const { return boardLink_ ? boardLink_->context() : nullptr; }
 
     // Controls, under the names the commands use.
     QWidget* ControlBar1 = nullptr;
@@ -133,7 +133,8 @@ class TForm1 : public QMainWindow {
     bool OpenModbus();
     void CloseModbus();
     bool CheckConnected();
-    int ReadDeviceAddress();
+    int ReadDeviceAddress();    // the board's address register, read through address 0
+    void selectFieldAddress();  // the link back at the address in EditSlave
 
     // Handlers, named after their control and event.
     void ButtonOpenModbusClick();
@@ -172,7 +173,7 @@ class TForm1 : public QMainWindow {
     // Every command enters through the gate; declared before the link, which it outlives.
     kit::CommandGate gate_;
     // The open link to the board; null when disconnected.
-    std::unique_ptr<WindowLink> ModbusContext;
+    std::unique_ptr<WindowLink> boardLink_;
     std::unique_ptr<TCrcForm> crcForm_;
     QString logStamp_;  // "date time : " of the second logStampSecond_
     qint64 logStampSecond_ = -1;

@@ -9,7 +9,7 @@
 void TForm1::Menu_Operate_Read_InputClick() {
     if (!CheckConnected()) return;
     WindowLink::Channels inputs{};
-    if (!ModbusContext->readInputs(inputs)) {
+    if (!boardLink_->readInputs(inputs)) {
         // Nothing was read: the boxes keep showing the last inputs that were.
         AddLog(QStringLiteral("Call Modbus 0x02 function failed!"));
         return;
@@ -43,7 +43,7 @@ void TForm1::Menu_Operate_Auto_Read_InputClick() {
 }
 
 void TForm1::Timer1Timer() {
-    if (!ModbusContext) {
+    if (!boardLink_) {
         // The link is gone: a guard box every second would pile up, so reading stops.
         Timer1->stop();
         Menu_Operate_Auto_Read_Input->setChecked(false);

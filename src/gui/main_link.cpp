@@ -9,7 +9,7 @@
 #include "gui/port_list.h"
 
 void TForm1::ButtonOpenModbusClick() {
-    if (ModbusContext) {
+    if (boardLink_) {
         CloseModbus();
         ButtonOpenModbus->setText(QStringLiteral("Open"));
     } else if (OpenModbus()) {
@@ -38,18 +38,18 @@ bool TForm1::OpenModbus() {
         AddLog(ports::openFailureReason(device, error));
         return false;
     }
-    ModbusContext = std::move(link);
+    boardLink_ = std::move(link);
     AddLog(QStringLiteral("Successfully connected device!"));
     return true;
 }
 
 void TForm1::CloseModbus() {
-    ModbusContext.reset();
+    boardLink_.reset();
     AddLog(QStringLiteral("Device disconnected successfully!"));
 }
 
 bool TForm1::CheckConnected() {
-    if (ModbusContext) return true;
+    if (boardLink_) return true;
     kit::showMessage(QStringLiteral("Please connect the slave device!"));
     return false;
 }

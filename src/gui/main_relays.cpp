@@ -96,7 +96,7 @@ void TForm1::CheckBox1Click(QObject* sender) {
 }
 
 void TForm1::SwitchRelayNormal(kit::CheckBox* box) {
-    if (!ModbusContext->writeRelay(box->tag(), box->tick()))
+    if (!boardLink_->writeRelay(box->tag(), box->tick()))
         AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
 }
 
@@ -116,11 +116,11 @@ void startTimed(TForm1& form, WindowLink& link, kit::CheckBox* box, bool tick, i
 }  // namespace
 
 void TForm1::StartQuickClose(kit::CheckBox* box) {
-    startTimed(*this, *ModbusContext, box, true, core::kModeTimedClose, switchingTime());
+    startTimed(*this, *boardLink_, box, true, core::kModeTimedClose, switchingTime());
 }
 
 void TForm1::StartQuickDisconnect(kit::CheckBox* box) {
-    startTimed(*this, *ModbusContext, box, false, core::kModeTimedDisconnect, switchingTime());
+    startTimed(*this, *boardLink_, box, false, core::kModeTimedDisconnect, switchingTime());
 }
 
 void TForm1::TimerModeTimer(kit::CheckBox* box) {
@@ -137,7 +137,7 @@ void TForm1::setAllRelays(bool on) {
         box->setTick(on);
         box->setOnClick(relayClick());
     }
-    if (!ModbusContext->writeAllRelays(on))
+    if (!boardLink_->writeAllRelays(on))
         AddLog(QStringLiteral("Call Modbus 0x0F function failed!"));
     AddLog(on ? QStringLiteral("Open all relays!") : QStringLiteral("Close all relays!"));
 }
@@ -154,10 +154,10 @@ void TForm1::Menu_Operate_SmartTestClick() {
     if (!CheckConnected()) return;
     // The message loop runs between steps, so the link may be closed under the test;
     // it ends there instead of writing to a link it did not start on.
-    const unsigned link = ModbusContext->serial();
+    const unsigned link = boardLink_->serial();
     auto step = [&](int relay, bool on) {
-        if (!ModbusContext || ModbusContext->serial() != link) return false;
-        if (!ModbusContext->writeRelay(relay, on))
+        if (!boardLink_ || boardLink_->serial() != link) return false;
+        if (!boardLink_->writeRelay(relay, on))
             AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
         gate_.pause(std::chrono::milliseconds(100));
         QCoreApplication::processEvents();
