@@ -183,8 +183,7 @@ int main(int argc, char* argv[]) {
             break;
     }
     const check::Options& options = line.options;
-    const QString device = check::resolvePort(options.port);
-    if (device.isEmpty())
-        return cannotRun(options, QStringLiteral("no serial port found; name one with --port"));
-    return options.scan ? scan(options, device) : runChecks(options, device);
+    const core::ResolvedPort port = check::resolvePort(options.port);
+    if (!port.error.isEmpty()) return cannotRun(options, port.error);
+    return options.scan ? scan(options, port.device) : runChecks(options, port.device);
 }

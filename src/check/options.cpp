@@ -1,7 +1,5 @@
 #include "check/options.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <optional>
 
 #include "core/register_map.h"
@@ -138,14 +136,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     return line;
 }
 
-QString resolvePort(const QString& port) {
-    if (port.isEmpty() || port == ports::kAuto)
-        return ports::preferredPort(ports::availablePorts());
-    if (!port.contains(QLatin1Char('/'))) {
-        const QFileInfo entry(QDir(ports::virtualPortDirectory()), port);
-        if (entry.exists()) return entry.absoluteFilePath();
-    }
-    return port;
+core::ResolvedPort resolvePort(const QString& port) {
+    if (!port.isEmpty() && port != ports::kAuto) return core::resolvePort(port);
+    const QString preferred = ports::preferredPort(ports::availablePorts());
+    if (preferred.isEmpty())
+        return {{}, QStringLiteral("no serial port found; name one with --port")};
+    return {preferred, {}};
 }
 
 }  // namespace check
