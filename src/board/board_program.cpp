@@ -13,6 +13,7 @@
 namespace vboard {
 
 bool BoardProgram::open() {
+    if (!pty::keepStandardDescriptors()) return false;
     std::string error;
     // Blocked here before the serving thread starts, which inherits the mask.
     signals_ = pty::openStopSignals(&error);

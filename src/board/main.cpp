@@ -59,10 +59,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!pty::keepStandardDescriptors()) return 1;
     const CommandLine line = parseCommandLine(argc, argv);
     if (line.exitNow) return *line.exitNow;
     vboard::BoardProgram program(line.config, line.quiet);
-    if (!program.open()) return 1;
-    return program.run();
+    return program.open() ? program.run() : 1;
 }

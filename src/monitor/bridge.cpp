@@ -43,6 +43,7 @@ Bridge::Bridge(const Options& options)
       log_(std::chrono::milliseconds(options.timeoutMs)) {}
 
 bool Bridge::open() {
+    if (!pty::keepStandardDescriptors()) return false;
     std::string error;
     signals_ = pty::openStopSignals(&error);
     if (!signals_ || !out_.openFile(&error)) return failed(error);

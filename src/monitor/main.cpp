@@ -86,7 +86,6 @@ CommandLine parseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!pty::keepStandardDescriptors()) return 1;
     const CommandLine line = parseCommandLine(argc, argv);
     if (line.exitNow) return *line.exitNow;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
