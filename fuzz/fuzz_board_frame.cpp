@@ -11,6 +11,7 @@
 
 #include "board_logic.h"
 #include "core/crc16.h"
+#include "core/frame_length.h"
 #include "rtu.h"
 
 namespace {
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(entry.bytes == frame);
     check(entry.slave == (frame.empty() ? -1 : frame[0]));
     check(entry.function == (frame.size() < 2 ? -1 : frame[1]));
-    check(vboard::rtu::requestLength(frame) >= -1);
+    check(core::requestLength(frame) >= -1);
 
     const vboard::Answer answer = vboard::answerFrame(state, frame);
     const std::vector<std::uint8_t>& reply = answer.reply;

@@ -17,6 +17,12 @@ std::uint16_t word(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
 }
 
+using Pdu = std::vector<std::uint8_t>;
+
+Pdu exception(std::uint8_t fc, std::uint8_t code) {
+    return {static_cast<std::uint8_t>(fc | 0x80), code};
+}
+
 void putWord(std::vector<std::uint8_t>& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v >> 8));
     b.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -27,86 +33,102 @@ class Executor {
     Executor(BoardState& state, Answer& answer) : s(state), a(answer) {}
 
     // Carries out one request PDU (function code first) and returns the reply PDU.
-    std::vector<std::uint8_t> execute(const std::vector<std::uint8_t>& pdu) {
+    Pdu execute(const Pdu& pdu) {
         const std::uint8_t fc = pdu[0];
-        auto exception = [fc](std::uint8_t code) {
-            return std::vector<std::uint8_t>{static_cast<std::uint8_t>(fc | 0x80), code};
-        };
         // A frame ended by silence can carry a good CRC and still be cut short or padded.
         const bool fixedSize = fc >= 0x01 && fc <= 0x06;
         const bool counted = fc == 0x0F || fc == 0x10;
         if ((fixedSize && pdu.size() != 5) ||
             (counted && (pdu.size() < 6 || pdu.size() != 6u + pdu[5])))
-            return exception(kIllegalValue);
-        std::vector<std::uint8_t> reply{fc};
+            return exception(fc, kIllegalValue);
         switch (fc) {
             case 0x01:
-            case 0x02: {
-                const int addr = word(pdu, 1), count = word(pdu, 3);
-                if (count < 1 || count > 2000) return exception(kIllegalValue);
-                if (addr + count > kChannels) return exception(kIllegalAddress);
-                reply.push_back(static_cast<std::uint8_t>((count + 7) / 8));
-                std::uint8_t byte = 0;
-                for (int i = 0; i < count; ++i) {
-                    const int at = addr + i;
-                    if (fc == 0x01 ? s.coils[static_cast<std::size_t>(at)] : s.input(at))
-                        byte |= static_cast<std::uint8_t>(1 << (i % 8));
-                    if (i % 8 == 7 || i == count - 1) {
-                        reply.push_back(byte);
-                        byte = 0;
-                    }
-                }
-                return reply;
-            }
-            case 0x03: {
-                const int addr = word(pdu, 1), count = word(pdu, 3);
-                if (count < 1 || count > 125) return exception(kIllegalValue);
-                if (addr + count > kRegisters) return exception(kIllegalAddress);
-                reply.push_back(static_cast<std::uint8_t>(2 * count));
-                for (int i = 0; i < count; ++i)
-                    putWord(reply, s.registers[static_cast<std::size_t>(addr + i)]);
-                return reply;
-            }
-            case 0x05: {
-                const int addr = word(pdu, 1), value = word(pdu, 3);
-                if (value != 0xFF00 && value != 0x0000) return exception(kIllegalValue);
-                if (addr >= kChannels) return exception(kIllegalAddress);
-                writeCoil(addr, value == 0xFF00);
-                return pdu;
-            }
-            case 0x06: {
-                const int addr = word(pdu, 1);
-                if (addr >= kRegisters) return exception(kIllegalAddress);
-                if (const std::uint8_t code = writeRegisters(addr, {word(pdu, 3)}))
-                    return exception(code);
-                return pdu;
-            }
-            case 0x0F: {
-                const int addr = word(pdu, 1), count = word(pdu, 3), byteCount = pdu[5];
-                if (count < 1 || count > 0x7B0 || byteCount != (count + 7) / 8)
-                    return exception(kIllegalValue);
-                if (addr + count > kChannels) return exception(kIllegalAddress);
-                for (int i = 0; i < count; ++i)
-                    writeCoil(addr + i, (pdu[static_cast<std::size_t>(6 + i / 8)] >> (i % 8)) & 1);
-                return {pdu.begin(), pdu.begin() + 5};
-            }
-            case 0x10: {
-                const int addr = word(pdu, 1), count = word(pdu, 3), byteCount = pdu[5];
-                if (count < 1 || count > 123 || byteCount != 2 * count)
-                    return exception(kIllegalValue);
-                if (addr + count > kRegisters) return exception(kIllegalAddress);
-                std::vector<std::uint16_t> values;
-                for (int i = 0; i < count; ++i)
-                    values.push_back(word(pdu, static_cast<std::size_t>(6 + 2 * i)));
-                if (const std::uint8_t code = writeRegisters(addr, values)) return exception(code);
-                return {pdu.begin(), pdu.begin() + 5};
-            }
+            case 0x02:
+                return readBits(pdu);
+            case 0x03:
+                return readRegisters(pdu);
+            case 0x05:
+                return writeOneCoil(pdu);
+            case 0x06:
+                return writeOneRegister(pdu);
+            case 0x0F:
+                return writeManyCoils(pdu);
+            case 0x10:
+                return writeManyRegisters(pdu);
             default:
-                return exception(kIllegalFunction);
+                return exception(fc, kIllegalFunction);
         }
     }
 
   private:
+    Pdu readBits(const Pdu& pdu) {
+        const std::uint8_t fc = pdu[0];
+        const int addr = word(pdu, 1), count = word(pdu, 3);
+        if (count < 1 || count > 2000) return exception(fc, kIllegalValue);
+        if (addr + count > kChannels) return exception(fc, kIllegalAddress);
+        Pdu reply{fc, static_cast<std::uint8_t>((count + 7) / 8)};
+        std::uint8_t byte = 0;
+        for (int i = 0; i < count; ++i) {
+            const int at = addr + i;
+            if (fc == 0x01 ? s.coils[static_cast<std::size_t>(at)] : s.input(at))
+                byte |= static_cast<std::uint8_t>(1 << (i % 8));
+            if (i % 8 == 7 || i == count - 1) {
+                reply.push_back(byte);
+                byte = 0;
+            }
+        }
+        return reply;
+    }
+
+    Pdu readRegisters(const Pdu& pdu) {
+        const std::uint8_t fc = pdu[0];
+        const int addr = word(pdu, 1), count = word(pdu, 3);
+        if (count < 1 || count > 125) return exception(fc, kIllegalValue);
+        if (addr + count > kRegisters) return exception(fc, kIllegalAddress);
+        Pdu reply{fc, static_cast<std::uint8_t>(2 * count)};
+        for (int i = 0; i < count; ++i)
+            putWord(reply, s.registers[static_cast<std::size_t>(addr + i)]);
+        return reply;
+    }
+
+    Pdu writeOneCoil(const Pdu& pdu) {
+        const int addr = word(pdu, 1), value = word(pdu, 3);
+        if (value != 0xFF00 && value != 0x0000) return exception(pdu[0], kIllegalValue);
+        if (addr >= kChannels) return exception(pdu[0], kIllegalAddress);
+        writeCoil(addr, value == 0xFF00);
+        return pdu;
+    }
+
+    Pdu writeOneRegister(const Pdu& pdu) {
+        const int addr = word(pdu, 1);
+        if (addr >= kRegisters) return exception(pdu[0], kIllegalAddress);
+        if (const std::uint8_t code = writeRegisters(addr, {word(pdu, 3)}))
+            return exception(pdu[0], code);
+        return pdu;
+    }
+
+    Pdu writeManyCoils(const Pdu& pdu) {
+        const int addr = word(pdu, 1), count = word(pdu, 3), byteCount = pdu[5];
+        if (count < 1 || count > 0x7B0 || byteCount != (count + 7) / 8)
+            return exception(pdu[0], kIllegalValue);
+        if (addr + count > kChannels) return exception(pdu[0], kIllegalAddress);
+        for (int i = 0; i < count; ++i)
+            writeCoil(addr + i, (pdu[static_cast<std::size_t>(6 + i / 8)] >> (i % 8)) & 1);
+        return {pdu.begin(), pdu.begin() + 5};
+    }
+
+    Pdu writeManyRegisters(const Pdu& pdu) {
+        const int addr = word(pdu, 1), count = word(pdu, 3), byteCount = pdu[5];
+        if (count < 1 || count > 123 || byteCount != 2 * count)
+            return exception(pdu[0], kIllegalValue);
+        if (addr + count > kRegisters) return exception(pdu[0], kIllegalAddress);
+        std::vector<std::uint16_t> values;
+        for (int i = 0; i < count; ++i)
+            values.push_back(word(pdu, static_cast<std::size_t>(6 + 2 * i)));
+        if (const std::uint8_t code = writeRegisters(addr, values)) return exception(pdu[0], code);
+        return {pdu.begin(), pdu.begin() + 5};
+    }
+
     BoardState& s;
     Answer& a;
 

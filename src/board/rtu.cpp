@@ -25,23 +25,4 @@ bool crcOk(const std::vector<std::uint8_t>& frame) {
     return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
 }
 
-int requestLength(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 2) return 0;
-    switch (bytes[1]) {
-        case 0x01:
-        case 0x02:
-        case 0x03:
-        case 0x04:
-        case 0x05:
-        case 0x06:
-            return 8;  // slave, function, address, count or value, CRC
-        case 0x0F:
-        case 0x10:
-            // slave, function, address, count, byte count, data, CRC
-            return bytes.size() < 7 ? 0 : 9 + bytes[6];
-        default:
-            return -1;
-    }
-}
-
 }  // namespace vboard::rtu

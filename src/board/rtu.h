@@ -1,4 +1,5 @@
-// Small pieces of Modbus RTU framing that the board needs on its side of the line.
+// The CRC as the board computes it on its side of the line, apart from the program's own
+// (core/crc16), so that a fault in either shows in the tests.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +14,5 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size);
 void appendCrc(std::vector<std::uint8_t>& frame);
 
 bool crcOk(const std::vector<std::uint8_t>& frame);
-
-// Length of the request frame that starts `bytes`, CRC included, when the function
-// code tells it: 0 when more bytes are needed to know, -1 when the function's length
-// is unknown to the board (the silence on the line has to end such a frame).
-int requestLength(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace vboard::rtu

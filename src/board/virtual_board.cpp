@@ -2,12 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <QStandardPaths>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -20,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/frame_length.h"
+#include "pty/published_pty.h"
 #include "rtu.h"
 
 namespace vboard {
@@ -31,32 +29,7 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t kJournalLimit = 100000;
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using pty::UniqueFd;
 
 std::string systemError(int err) { return std::strerror(err); }
 
@@ -91,11 +64,8 @@ struct VirtualBoard::Impl {
     std::vector<std::string> events;
     bool serving = false;
     bool lineLost = false;  // the serving thread ended by itself: see lose()
-    std::string tty;
-    std::string link;  // the entry this board created, empty when none
+    pty::PublishedPty pty;  // opened before the serving thread starts, closed after it ends
 
-    UniqueFd master;
-    UniqueFd slave;  // held open so that the master never sees a hang-up between clients
     UniqueFd wakeRead;
     UniqueFd wakeWrite;
     std::thread thread;
@@ -174,7 +144,7 @@ struct VirtualBoard::Impl {
     // the CRC confirms it, otherwise by the silence after the last byte.
     void takeFrames(Clock::time_point now) {
         while (!rx.empty()) {
-            const int len = rtu::requestLength(rx);
+            const int len = core::requestLength(rx);
             if (len > 0 && static_cast<std::size_t>(len) <= rx.size() &&
                 rtu::crcOk(std::vector<std::uint8_t>(rx.begin(), rx.begin() + len))) {
                 std::vector<std::uint8_t> frame(rx.begin(), rx.begin() + len);
@@ -200,7 +170,7 @@ struct VirtualBoard::Impl {
 
     void writeAll(const std::uint8_t* data, std::size_t size) {
         while (size > 0) {
-            const ssize_t n = ::write(master.get(), data, size);
+            const ssize_t n = ::write(pty.fd(), data, size);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;  // nobody drains the line: the reply is lost, as on a real wire
             data += n;
@@ -278,7 +248,7 @@ struct VirtualBoard::Impl {
 
     void serve() {
         while (!stopping) {
-            pollfd fds[2] = {{master.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
+            pollfd fds[2] = {{pty.fd(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
             const int rc = ::poll(fds, 2, pollTimeout(Clock::now()));
             if (rc < 0 && errno != EINTR) {
                 lose("cannot wait for the pseudo-terminal: " + systemError(errno));
@@ -290,27 +260,27 @@ struct VirtualBoard::Impl {
                 }
             }
             if (fds[0].revents & POLLNVAL) {
-                lose("the pseudo-terminal " + tty + " was closed");
+                lose("the pseudo-terminal " + pty.tty() + " was closed");
                 break;
             }
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 std::uint8_t buf[512];
                 ssize_t n;
                 bool got = false;
-                while ((n = ::read(master.get(), buf, sizeof buf)) > 0) {
+                while ((n = ::read(pty.fd(), buf, sizeof buf)) > 0) {
                     received(buf, static_cast<std::size_t>(n), Clock::now());
                     got = true;
                 }
                 const int err = errno;
                 if (!got && n == 0) {
-                    lose("the pseudo-terminal " + tty + " has no more input");
+                    lose("the pseudo-terminal " + pty.tty() + " has no more input");
                     break;
                 }
                 // EIO is a pseudo-terminal whose other side is closed: a client may open it again.
                 if (!got && n < 0 && err == EIO)
                     std::this_thread::sleep_for(milliseconds(10));  // no busy loop meanwhile
                 else if (!got && n < 0 && err != EAGAIN && err != EINTR) {
-                    lose("cannot read the pseudo-terminal " + tty + ": " + systemError(err));
+                    lose("cannot read the pseudo-terminal " + pty.tty() + ": " + systemError(err));
                     break;
                 }
             }
@@ -336,74 +306,19 @@ struct VirtualBoard::Impl {
         return false;
     }
 
-    bool checkDirectory(const std::string& dir, std::string* error) {
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            return fail(error, "cannot create the virtual port directory " + dir + ": " +
-                                   systemError(errno));
-        struct stat st {};
-        if (::lstat(dir.c_str(), &st) != 0)
-            return fail(error, "cannot examine the virtual port directory " + dir + ": " +
-                                   systemError(errno));
-        if (!S_ISDIR(st.st_mode))
-            return fail(error, "the virtual port directory " + dir +
-                                   " is not a directory; remove it or fix it");
-        if (st.st_uid != ::geteuid())
-            return fail(error, "the virtual port directory " + dir +
-                                   " belongs to another user; refusing to publish ports in it");
-        if (st.st_mode & (S_IWGRP | S_IWOTH))
-            return fail(error,
-                        "the virtual port directory " + dir +
-                            " is writable by group or others; make it private (chmod 700) first");
-        return true;
-    }
-
-    bool openPty(std::string* error) {
-        UniqueFd m(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!m) return fail(error, "cannot open a pseudo-terminal: " + systemError(errno));
-        if (::grantpt(m.get()) != 0 || ::unlockpt(m.get()) != 0)
-            return fail(error, "cannot unlock the pseudo-terminal: " + systemError(errno));
-        char name[128];
-        if (::ptsname_r(m.get(), name, sizeof name) != 0)
-            return fail(error, "cannot name the pseudo-terminal: " + systemError(errno));
-        UniqueFd s(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!s) return fail(error, std::string("cannot open ") + name + ": " + systemError(errno));
-        // Raw before any client comes: no echo of requests back to the master, no line editing.
-        termios tio{};
-        if (::tcgetattr(s.get(), &tio) != 0)
-            return fail(error, std::string("cannot read the settings of ") + name + ": " +
-                                   systemError(errno));
-        ::cfmakeraw(&tio);
-        if (::tcsetattr(s.get(), TCSANOW, &tio) != 0)
-            return fail(error,
-                        std::string("cannot set ") + name + " to raw mode: " + systemError(errno));
-        const int flags = ::fcntl(m.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(m.get(), F_SETFL, flags | O_NONBLOCK) != 0)
-            return fail(error,
-                        "cannot make the pseudo-terminal non-blocking: " + systemError(errno));
+    // The serving thread waits on the terminal and on this pipe, which a change made by
+    // another thread writes to, so that the change is served at once.
+    bool openWakePipe(std::string* error) {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
             return fail(error, "cannot create the board's wake-up pipe: " + systemError(errno));
         wakeRead = UniqueFd(pipeFds[0]);
         wakeWrite = UniqueFd(pipeFds[1]);
-        master = std::move(m);
-        slave = std::move(s);
-        tty = name;
         return true;
     }
 
-    void unpublish() {
-        if (link.empty()) return;
-        // Only our own symlink goes: someone may have replaced it meanwhile.
-        char target[256];
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == tty)
-            ::unlink(link.c_str());
-        link.clear();
-    }
-
     void closeAll() {
-        master.reset();
-        slave.reset();
+        pty.close();
         wakeRead.reset();
         wakeWrite.reset();
         rx.clear();
@@ -417,57 +332,30 @@ VirtualBoard::VirtualBoard(Config config) : d(std::make_unique<Impl>(std::move(c
 
 VirtualBoard::~VirtualBoard() { stop(); }
 
-std::string VirtualBoard::portDirectory() {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString() +
-           "/relayboard";
-}
+std::string VirtualBoard::portDirectory() { return pty::portDirectory(); }
 
 std::string VirtualBoard::portPath() const { return portDirectory() + "/" + d->config.name; }
 
 std::string VirtualBoard::ttyPath() const {
     std::lock_guard lock(d->mutex);
-    return d->tty;
+    return d->pty.tty();
 }
 
 bool VirtualBoard::start(std::string* error) {
     const Config& c = d->config;
-    {
-        std::lock_guard lock(d->mutex);
-        if (d->serving) return d->fail(error, "the board is already serving on " + d->link);
-    }
-    if (c.name.empty() || c.name == "." || c.name == ".." || c.name.find('/') != std::string::npos)
-        return d->fail(error,
-                       "invalid board name \"" + c.name + "\": it must be a plain file name");
+    std::lock_guard lock(d->mutex);
+    if (d->serving) return d->fail(error, "the board is already serving on " + d->pty.link());
     if (c.address < 1 || c.address > kMaxAddress)
         return d->fail(error,
                        "invalid slave address " + std::to_string(c.address) + ": use 1 to 247");
     if (c.baud <= 0) return d->fail(error, "invalid baud rate " + std::to_string(c.baud));
-
-    const std::string dir = portDirectory();
-    const std::string path = dir + "/" + c.name;
-    if (!d->checkDirectory(dir, error)) return false;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0)
-        return d->fail(error,
-                       path + " already exists; another board may be serving under the name \"" +
-                           c.name + "\" (choose another name, or remove the entry if it is stale)");
-    if (!d->openPty(error)) {
+    if (!d->pty.open(c.name, error) || !d->openWakePipe(error)) {
         d->closeAll();
         return false;
     }
-    // symlink() fails on an existing entry, so a race with another board cannot replace it.
-    if (::symlink(d->tty.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        d->closeAll();
-        return d->fail(error, "cannot publish " + path + ": " + systemError(err));
-    }
-    {
-        std::lock_guard lock(d->mutex);
-        d->link = path;
-        d->serving = true;
-        d->lineLost = false;
-        d->events.clear();
-    }
+    d->serving = true;
+    d->lineLost = false;
+    d->events.clear();
     d->stopping = false;
     d->thread = std::thread([this] { d->serve(); });
     return true;
@@ -481,7 +369,6 @@ void VirtualBoard::stop() {
     }
     std::lock_guard lock(d->mutex);
     d->serving = false;
-    d->unpublish();
     for (auto& t : d->timed) t.pending = false;
     d->events.clear();
     d->closeAll();

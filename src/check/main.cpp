@@ -80,6 +80,69 @@ int scan(const check::Options& options, const QString& device) {
     return result.found ? kPassed : kFailed;
 }
 
+// The runs of a check or a burn-in; a run cut short by a stop signal is left out.
+struct Runs {
+    std::vector<check::RunResult> results;
+    bool interrupted = false;
+};
+
+Runs runRepeatedly(const check::Options& options, const std::vector<check::Step>& steps,
+                   check::Session& session) {
+    const bool text = !options.json && !options.quiet;
+    const bool burnIn = options.repeat > 1;
+    Runs runs;
+    check::Progress progress(QStringLiteral("burn-in"), options.repeat, burnIn && !options.quiet);
+    stopBetweenSteps();
+    for (int r = 1; r <= options.repeat; ++r) {
+        progress.update(r - 1, QStringLiteral("run %1").arg(r));
+        check::RunResult run = check::runCheck(
+            steps, session,
+            [&](const check::StepResult& step) {
+                if (text && !burnIn) out(check::stepLine(step));
+            },
+            [] { return stopSignal != 0; });
+        // A run cut short says nothing about the board: it is left out.
+        if (run.interrupted) {
+            runs.interrupted = true;
+            return runs;
+        }
+        // In a burn-in only the failing runs' steps are worth a line.
+        if (text && burnIn && !run.passed())
+            for (const check::StepResult& step : run.steps)
+                if (step.outcome == check::Outcome::Failed)
+                    progress.message(
+                        QStringLiteral("run %1: %2").arg(r).arg(check::stepLine(step)));
+        runs.results.push_back(std::move(run));
+    }
+    progress.update(options.repeat, QStringLiteral("done"));
+    return runs;
+}
+
+// The verdict on standard output, and the report file when one was asked for.
+int report(const check::Options& options, const QString& device, const Runs& runs,
+           const check::Session& session) {
+    const check::Summary summary = check::summarize(runs.results, session.counters());
+    const bool passed = summary.passes == summary.runs;
+    const check::ReportContext context{device, options.baud, options.address, options.loopback,
+                                       runs.interrupted};
+    if (!options.reportFile.isEmpty()) {
+        QSaveFile file(options.reportFile);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(check::junitXml(context, runs.results)) < 0 || !file.commit())
+            return cannotRun(options, QStringLiteral("%1: the report cannot be written: %2")
+                                          .arg(options.reportFile, file.errorString()));
+    }
+    if (options.json) {
+        outBytes(check::jsonReport(context, runs.results, summary));
+    } else {
+        if (!options.quiet && options.repeat > 1)
+            for (const QString& line : check::summaryLines(summary)) out(line);
+        out(check::verdictLine(runs.results));
+    }
+    if (runs.interrupted) return kCannotRun;
+    return passed ? kPassed : kFailed;
+}
+
 int runChecks(const check::Options& options, const QString& device) {
     const auto link = boardlink::BoardLink::create(device, options.baud);
     if (!link)
@@ -89,74 +152,22 @@ int runChecks(const check::Options& options, const QString& device) {
         return cannotRun(options, ports::openFailureReason(device, error));
 
     const check::CheckSettings settings{options.address, options.baud, options.loopback};
-    const std::vector<check::Step> steps = check::checkSteps(settings);
     check::Session session(*link, options.address);
-    const bool text = !options.json && !options.quiet;
-    const bool burnIn = options.repeat > 1;
-    if (text)
+    if (!options.json && !options.quiet)
         out(QStringLiteral("relay-board-check %1: %2, %3 baud, address %4%5")
                 .arg(check::programVersion(), device)
                 .arg(options.baud)
                 .arg(options.address)
                 .arg(options.loopback ? QStringLiteral(", loopback fixture") : QString()));
-
-    std::vector<check::RunResult> runs;
-    bool interrupted = false;
-    {
-        check::Progress progress(QStringLiteral("burn-in"), options.repeat,
-                                 burnIn && !options.quiet);
-        stopBetweenSteps();
-        for (int r = 1; r <= options.repeat && !interrupted; ++r) {
-            progress.update(r - 1, QStringLiteral("run %1").arg(r));
-            check::RunResult run = check::runCheck(
-                steps, session,
-                [&](const check::StepResult& step) {
-                    if (text && !burnIn) out(check::stepLine(step));
-                },
-                [] { return stopSignal != 0; });
-            // A run cut short says nothing about the board: it is left out.
-            if (run.interrupted) {
-                interrupted = true;
-                break;
-            }
-            // In a burn-in only the failing runs' steps are worth a line.
-            if (text && burnIn && !run.passed())
-                for (const check::StepResult& step : run.steps)
-                    if (step.outcome == check::Outcome::Failed)
-                        progress.message(
-                            QStringLiteral("run %1: %2").arg(r).arg(check::stepLine(step)));
-            runs.push_back(std::move(run));
-        }
-        if (!interrupted) progress.update(options.repeat, QStringLiteral("done"));
-    }
-    if (interrupted) {
+    const Runs runs = runRepeatedly(options, check::checkSteps(settings), session);
+    if (runs.interrupted) {
         session.writeAllRelays(false);
         std::fprintf(stderr, "relay-board-check: interrupted after %d of %d runs; relays off\n",
-                     int(runs.size()), options.repeat);
-        if (runs.empty())
+                     int(runs.results.size()), options.repeat);
+        if (runs.results.empty())
             return cannotRun(options, QStringLiteral("interrupted before a run ended"));
     }
-    const check::Summary summary = check::summarize(runs, session.counters());
-    const bool passed = summary.passes == summary.runs;
-
-    const check::ReportContext context{device, options.baud, options.address, options.loopback,
-                                       interrupted};
-    if (!options.reportFile.isEmpty()) {
-        QSaveFile file(options.reportFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(check::junitXml(context, runs)) < 0 ||
-            !file.commit())
-            return cannotRun(options, QStringLiteral("%1: the report cannot be written: %2")
-                                          .arg(options.reportFile, file.errorString()));
-    }
-    if (options.json) {
-        outBytes(check::jsonReport(context, runs, summary));
-    } else {
-        if (text && burnIn)
-            for (const QString& line : check::summaryLines(summary)) out(line);
-        out(check::verdictLine(runs));
-    }
-    if (interrupted) return kCannotRun;
-    return passed ? kPassed : kFailed;
+    return report(options, device, runs, session);
 }
 
 }  // namespace
@@ -183,8 +194,7 @@ int main(int argc, char* argv[]) {
             break;
     }
     const check::Options& options = line.options;
-    const QString device = check::resolvePort(options.port);
-    if (device.isEmpty())
-        return cannotRun(options, QStringLiteral("no serial port found; name one with --port"));
-    return options.scan ? scan(options, device) : runChecks(options, device);
+    const core::ResolvedPort port = check::resolvePort(options.port);
+    if (!port.error.isEmpty()) return cannotRun(options, port.error);
+    return options.scan ? scan(options, port.device) : runChecks(options, port.device);
 }

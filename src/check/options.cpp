@@ -1,7 +1,5 @@
 #include "check/options.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <optional>
 
 #include "core/register_map.h"
@@ -62,6 +60,83 @@ QString helpText() {
         .arg(joinedBauds());
 }
 
+namespace {
+
+// Each option that takes a value: how it sets the options, or what is wrong with the value.
+QString setPort(Options& o, const QString& value) {
+    if (value.isEmpty()) return QStringLiteral("--port needs a port");
+    o.port = value;
+    return {};
+}
+
+QString setBaud(Options& o, const QString& value) {
+    const auto baud = number(value);
+    if (!baud || !baudRates().contains(*baud))
+        return QStringLiteral("--baud %1: not one of %2").arg(value, joinedBauds());
+    o.baud = *baud;
+    o.baudGiven = true;
+    return {};
+}
+
+QString setAddress(Options& o, const QString& value) {
+    const auto address = number(value);
+    // Address 0 reaches every board on the line: it is no board's own.
+    if (!address || *address < 1 || !core::isUsableSlave(*address))
+        return QStringLiteral("--address %1: not a slave address from 1 to 247").arg(value);
+    o.address = *address;
+    return {};
+}
+
+QString setRepeat(Options& o, const QString& value) {
+    const auto repeat = number(value);
+    if (!repeat || *repeat < 1)
+        return QStringLiteral("--repeat %1: not a count of 1 or more").arg(value);
+    o.repeat = *repeat;
+    return {};
+}
+
+QString setReport(Options& o, const QString& value) {
+    if (value.isEmpty()) return QStringLiteral("--report needs a file name");
+    o.reportFile = value;
+    return {};
+}
+
+struct ValueOption {
+    const char* name;
+    QString (*set)(Options& o, const QString& value);
+};
+
+const ValueOption kValueOptions[] = {
+    {"--port", setPort},     {"--baud", setBaud},     {"--address", setAddress},
+    {"--repeat", setRepeat}, {"--report", setReport},
+};
+
+struct Flag {
+    const char* name;
+    bool Options::*field;
+};
+
+const Flag kFlags[] = {
+    {"--json", &Options::json},
+    {"--loopback", &Options::loopback},
+    {"--quiet", &Options::quiet},
+    {"--scan", &Options::scan},
+};
+
+const ValueOption* valueOption(const QString& name) {
+    for (const ValueOption& option : kValueOptions)
+        if (name == QLatin1String(option.name)) return &option;
+    return nullptr;
+}
+
+const Flag* flag(const QString& name) {
+    for (const Flag& f : kFlags)
+        if (name == QLatin1String(f.name)) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
 CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine line;
     Options& o = line.options;
@@ -78,56 +153,26 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             value = name.mid(equals + 1);
             name = name.left(equals);
         }
-        const bool takesValue =
-            name == QLatin1String("--port") || name == QLatin1String("--baud") ||
-            name == QLatin1String("--address") || name == QLatin1String("--repeat") ||
-            name == QLatin1String("--report");
-        if (takesValue && !value) {
+        const ValueOption* option = valueOption(name);
+        if (option && !value) {
             if (i + 1 >= arguments.size())
                 return fail(QStringLiteral("%1 needs a value").arg(name));
             value = arguments[++i];
-        } else if (!takesValue && value) {
+        } else if (!option && value) {
             return fail(QStringLiteral("%1 takes no value").arg(name));
         }
-
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             line.action = CommandLine::Action::Help;
             return line;
-        } else if (name == QLatin1String("--version")) {
+        }
+        if (name == QLatin1String("--version")) {
             line.action = CommandLine::Action::Version;
             return line;
-        } else if (name == QLatin1String("--port")) {
-            if (value->isEmpty()) return fail(QStringLiteral("--port needs a port"));
-            o.port = *value;
-        } else if (name == QLatin1String("--baud")) {
-            const auto baud = number(*value);
-            if (!baud || !baudRates().contains(*baud))
-                return fail(QStringLiteral("--baud %1: not one of %2").arg(*value, joinedBauds()));
-            o.baud = *baud;
-            o.baudGiven = true;
-        } else if (name == QLatin1String("--address")) {
-            const auto address = number(*value);
-            // Address 0 reaches every board on the line: it is no board's own.
-            if (!address || *address < 1 || !core::isUsableSlave(*address))
-                return fail(
-                    QStringLiteral("--address %1: not a slave address from 1 to 247").arg(*value));
-            o.address = *address;
-        } else if (name == QLatin1String("--repeat")) {
-            const auto repeat = number(*value);
-            if (!repeat || *repeat < 1)
-                return fail(QStringLiteral("--repeat %1: not a count of 1 or more").arg(*value));
-            o.repeat = *repeat;
-        } else if (name == QLatin1String("--report")) {
-            if (value->isEmpty()) return fail(QStringLiteral("--report needs a file name"));
-            o.reportFile = *value;
-        } else if (name == QLatin1String("--json")) {
-            o.json = true;
-        } else if (name == QLatin1String("--loopback")) {
-            o.loopback = true;
-        } else if (name == QLatin1String("--quiet")) {
-            o.quiet = true;
-        } else if (name == QLatin1String("--scan")) {
-            o.scan = true;
+        }
+        if (option) {
+            if (const QString error = option->set(o, *value); !error.isEmpty()) return fail(error);
+        } else if (const Flag* f = flag(name)) {
+            o.*(f->field) = true;
         } else {
             return fail(QStringLiteral("unknown option '%1'").arg(arguments[i]));
         }
@@ -138,14 +183,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     return line;
 }
 
-QString resolvePort(const QString& port) {
-    if (port.isEmpty() || port == ports::kAuto)
-        return ports::preferredPort(ports::availablePorts());
-    if (!port.contains(QLatin1Char('/'))) {
-        const QFileInfo entry(QDir(ports::virtualPortDirectory()), port);
-        if (entry.exists()) return entry.absoluteFilePath();
-    }
-    return port;
+core::ResolvedPort resolvePort(const QString& port) {
+    if (!port.isEmpty() && port != ports::kAuto) return core::resolvePort(port);
+    const QString preferred = ports::preferredPort(ports::availablePorts());
+    if (preferred.isEmpty())
+        return {{}, QStringLiteral("no serial port found; name one with --port")};
+    return {preferred, {}};
 }
 
 }  // namespace check

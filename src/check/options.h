@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/virtual_ports.h"
+
 namespace check {
 
 struct Options {
@@ -35,9 +37,8 @@ QString programVersion();
 // The window's baud rates, in its order.
 const QList<int>& baudRates();
 
-// The device to open for `port` as typed: a name found in the virtual port directory
-// becomes that entry's path; anything else is taken as a device path. An empty `port`
-// gives the port the window would select, or nothing when there is none.
-QString resolvePort(const QString& port);
+// The device to open for `port` as typed (core::resolvePort). An empty `port`, or "AUTO",
+// gives the port the window would select, or an error when there is none.
+core::ResolvedPort resolvePort(const QString& port);
 
 }  // namespace check

@@ -104,20 +104,24 @@ QStringList summaryLines(const Summary& s) {
     return lines;
 }
 
-QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& runs) {
+namespace {
+
+// One JUnit test case: a step over every run.
+struct JunitCase {
+    QString name;
+    double ms = 0;
+    int failures = 0, skips = 0;
+    QString firstFailure;
+    QStringList failureLines;
+};
+
+std::vector<JunitCase> junitCases(const std::vector<RunResult>& runs) {
     const std::size_t stepCount = runs.empty() ? 0 : runs.front().steps.size();
-    struct Case {
-        QString name;
-        double ms = 0;
-        int failures = 0, skips = 0;
-        QString firstFailure;
-        QStringList failureLines;
-    };
-    std::vector<Case> cases(stepCount);
+    std::vector<JunitCase> cases(stepCount);
     for (std::size_t r = 0; r < runs.size(); ++r) {
         for (std::size_t i = 0; i < stepCount && i < runs[r].steps.size(); ++i) {
             const StepResult& step = runs[r].steps[i];
-            Case& c = cases[i];
+            JunitCase& c = cases[i];
             c.name = step.name;
             c.ms += step.ms;
             if (step.outcome == Outcome::Skipped) ++c.skips;
@@ -127,14 +131,61 @@ QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& 
                 c.failureLines << QStringLiteral("run %1: %2").arg(r + 1).arg(step.detail);
         }
     }
+    return cases;
+}
+
+void writeProperties(QXmlStreamWriter& w, const ReportContext& context, int runCount) {
+    w.writeStartElement(QStringLiteral("properties"));
+    const std::pair<QString, QString> properties[] = {
+        {QStringLiteral("port"), context.port},
+        {QStringLiteral("baud"), QString::number(context.baud)},
+        {QStringLiteral("address"), QString::number(context.address)},
+        {QStringLiteral("loopback"),
+         context.loopback ? QStringLiteral("true") : QStringLiteral("false")},
+        {QStringLiteral("runs"), QString::number(runCount)},
+        {QStringLiteral("version"), programVersion()},
+    };
+    for (const auto& [name, value] : properties) {
+        w.writeEmptyElement(QStringLiteral("property"));
+        w.writeAttribute(QStringLiteral("name"), name);
+        w.writeAttribute(QStringLiteral("value"), value);
+    }
+    w.writeEndElement();
+}
+
+void writeCase(QXmlStreamWriter& w, const JunitCase& c, int runCount) {
+    w.writeStartElement(QStringLiteral("testcase"));
+    w.writeAttribute(QStringLiteral("classname"), QStringLiteral("relay-board-check"));
+    w.writeAttribute(QStringLiteral("name"), c.name);
+    w.writeAttribute(QStringLiteral("time"), QString::number(c.ms / 1000, 'f', 3));
+    if (c.failures > 0) {
+        w.writeStartElement(QStringLiteral("failure"));
+        w.writeAttribute(QStringLiteral("message"),
+                         runCount == 1 ? c.firstFailure
+                                       : QStringLiteral("failed in %1 of %2 runs: %3")
+                                             .arg(c.failures)
+                                             .arg(runCount)
+                                             .arg(c.firstFailure));
+        w.writeCharacters(c.failureLines.join(QLatin1Char('\n')));
+        w.writeEndElement();
+    } else if (c.skips == runCount) {
+        w.writeEmptyElement(QStringLiteral("skipped"));
+    }
+    w.writeEndElement();
+}
+
+}  // namespace
+
+QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& runs) {
+    const std::vector<JunitCase> cases = junitCases(runs);
     const int runCount = int(runs.size());
-    const auto failed =
-        std::count_if(cases.begin(), cases.end(), [](const Case& c) { return c.failures > 0; });
-    const auto skipped = std::count_if(cases.begin(), cases.end(), [runCount](const Case& c) {
+    const auto failed = std::count_if(cases.begin(), cases.end(),
+                                      [](const JunitCase& c) { return c.failures > 0; });
+    const auto skipped = std::count_if(cases.begin(), cases.end(), [runCount](const JunitCase& c) {
         return c.failures == 0 && c.skips == runCount;
     });
     double ms = 0;
-    for (const Case& c : cases) ms += c.ms;
+    for (const JunitCase& c : cases) ms += c.ms;
 
     QByteArray xml;
     QXmlStreamWriter w(&xml);
@@ -152,42 +203,8 @@ QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& 
     w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
     w.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
     w.writeAttribute(QStringLiteral("time"), QString::number(ms / 1000, 'f', 3));
-    w.writeStartElement(QStringLiteral("properties"));
-    const std::pair<QString, QString> properties[] = {
-        {QStringLiteral("port"), context.port},
-        {QStringLiteral("baud"), QString::number(context.baud)},
-        {QStringLiteral("address"), QString::number(context.address)},
-        {QStringLiteral("loopback"),
-         context.loopback ? QStringLiteral("true") : QStringLiteral("false")},
-        {QStringLiteral("runs"), QString::number(runCount)},
-        {QStringLiteral("version"), programVersion()},
-    };
-    for (const auto& [name, value] : properties) {
-        w.writeEmptyElement(QStringLiteral("property"));
-        w.writeAttribute(QStringLiteral("name"), name);
-        w.writeAttribute(QStringLiteral("value"), value);
-    }
-    w.writeEndElement();
-    for (const Case& c : cases) {
-        w.writeStartElement(QStringLiteral("testcase"));
-        w.writeAttribute(QStringLiteral("classname"), QStringLiteral("relay-board-check"));
-        w.writeAttribute(QStringLiteral("name"), c.name);
-        w.writeAttribute(QStringLiteral("time"), QString::number(c.ms / 1000, 'f', 3));
-        if (c.failures > 0) {
-            w.writeStartElement(QStringLiteral("failure"));
-            w.writeAttribute(QStringLiteral("message"),
-                             runCount == 1 ? c.firstFailure
-                                           : QStringLiteral("failed in %1 of %2 runs: %3")
-                                                 .arg(c.failures)
-                                                 .arg(runCount)
-                                                 .arg(c.firstFailure));
-            w.writeCharacters(c.failureLines.join(QLatin1Char('\n')));
-            w.writeEndElement();
-        } else if (c.skips == runCount) {
-            w.writeEmptyElement(QStringLiteral("skipped"));
-        }
-        w.writeEndElement();
-    }
+    writeProperties(w, context, runCount);
+    for (const JunitCase& c : cases) writeCase(w, c, runCount);
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();

@@ -3,10 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSerialPortInfo>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "core/virtual_ports.h"
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -24,10 +25,7 @@ bool isAdapter(const QString& port) {
 
 }  // namespace
 
-QString virtualPortDirectory() {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-           QStringLiteral("/relayboard");
-}
+QString virtualPortDirectory() { return core::virtualPortDirectory(); }
 
 QStringList orderPorts(QStringList virtualPorts, QStringList systemPorts) {
     std::sort(virtualPorts.begin(), virtualPorts.end());

@@ -1,8 +1,10 @@
 #include "monitor/frame_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/crc16.h"
+#include "core/frame_length.h"
 #include "core/register_map.h"
 
 namespace monitor {
@@ -73,8 +75,6 @@ std::string functionName(int fc) {
     }
 }
 
-bool handledFunction(int fc) { return (fc >= 0x01 && fc <= 0x06) || fc == 0x0F || fc == 0x10; }
-
 // The board's own name for a holding register, empty for one it does not use.
 std::string registerName(int reg) {
     if (reg == core::kAddressRegister) return "address";
@@ -144,169 +144,212 @@ std::string setBits(const Bytes& b, std::size_t data, int count, int firstNumber
     return on.empty() ? "none on" : on + " on";
 }
 
+// One request or reply of a function the board serves, in words; each may set `fault`.
+std::string readBitsRequest(const Bytes& b, std::string&) {
+    return bitRangeText(b[1], word(b, 2), word(b, 4));
+}
+
+std::string readRegistersRequest(const Bytes& b, std::string&) {
+    return registerRangeText(b[1], word(b, 2), word(b, 4));
+}
+
+std::string writeCoilRequest(const Bytes& b, std::string& fault) {
+    const int addr = word(b, 2), value = word(b, 4);
+    std::string text = "write coil " + std::to_string(addr) + " = ";
+    if (value == 0xFF00)
+        text += "ON";
+    else if (value == 0x0000)
+        text += "OFF";
+    else {
+        text += hex4(value);
+        fault = "value " + hex4(value) + " is neither ON (FF00) nor OFF (0000)";
+    }
+    const std::string relay = channelsOf("relay", addr, 1);
+    return relay.empty() ? text : text + " (" + relay + ")";
+}
+
+std::string writeRegisterRequest(const Bytes& b, std::string&) {
+    return "write " + registerValue(word(b, 2), word(b, 4));
+}
+
+std::string writeCoilsRequest(const Bytes& b, std::string& fault) {
+    const int addr = word(b, 2), count = word(b, 4), byteCount = b[6];
+    if (byteCount * 8 < count) {
+        fault = "byte count " + std::to_string(byteCount) + " is short for " +
+                std::to_string(count) + " coils";
+        return "write coils " + range(addr, count);
+    }
+    std::string text = "write coils " + range(addr, count) + " = ";
+    for (int i = 0; i < count; ++i) text += (b[7 + i / 8] >> (i % 8)) & 1 ? '1' : '0';
+    if (!channelsOf("relay", addr, count).empty())
+        text += " (relays " + setBits(b, 7, count, addr + 1) + ")";
+    return text;
+}
+
+std::string writeRegistersRequest(const Bytes& b, std::string& fault) {
+    const int addr = word(b, 2), count = word(b, 4), byteCount = b[6];
+    if (byteCount != 2 * count) {
+        fault = "byte count " + std::to_string(byteCount) + " does not fit " +
+                std::to_string(count) + " registers";
+        return "write registers " + range(addr, count);
+    }
+    std::string text = "write registers " + range(addr, count) + " =";
+    for (int i = 0; i < count; ++i) text += (i ? ", " : " ") + std::to_string(word(b, 7 + 2 * i));
+    // A channel's mode and time written together start its timed switch.
+    for (int relay = 1; relay <= core::kChannelCount; ++relay) {
+        const int mode = core::channelRegister(relay);
+        if (mode >= addr && mode + 1 < addr + count)
+            text += " (relay " + std::to_string(relay) + ": " +
+                    modeText(word(b, 7 + 2 * (mode - addr))) + ", " +
+                    secondsText(word(b, 7 + 2 * (mode + 1 - addr))) + ")";
+    }
+    if (count == 1 && !registerName(addr).empty()) text += " (" + registerName(addr) + ")";
+    return text;
+}
+
+// What the request asked for, when there is a matching request to ask.
+struct Asked {
+    const Bytes* request;  // null when there is none
+    bool matched;
+    int addr;
+    int count;
+};
+
+std::string readBitsReply(const Bytes& b, const Asked& asked, std::string& fault) {
+    const int fc = b[1], byteCount = b[2];
+    const char* what = fc == 0x01 ? "relays" : "inputs";
+    if (!asked.matched)
+        return std::string("reply: ") + (fc == 0x01 ? "coil" : "input") + " bits " +
+               hexText(Bytes(b.begin() + 3, b.end() - 2));
+    if (byteCount != (asked.count + 7) / 8)
+        fault = "byte count " + std::to_string(byteCount) + " does not fit " +
+                std::to_string(asked.count) + " bits";
+    const int count = std::min(asked.count, byteCount * 8);
+    if (!channelsOf(what, asked.addr, asked.count).empty())
+        return std::string("reply: ") + what + " " + setBits(b, 3, count, asked.addr + 1);
+    return std::string("reply: ") + (fc == 0x01 ? "coils " : "discrete inputs ") +
+           setBits(b, 3, count, asked.addr);
+}
+
+std::string registerValues(const Bytes& b, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? ", " : " ") + std::to_string(word(b, 3 + 2 * i));
+    return text;
+}
+
+std::string readRegistersReply(const Bytes& b, const Asked& asked, std::string& fault) {
+    const int fc = b[1], count = b[2] / 2;
+    if (asked.matched && b[2] != 2 * asked.count)
+        fault = "byte count " + std::to_string(b[2]) + " does not fit " +
+                std::to_string(asked.count) + " registers";
+    if (!asked.matched || count < 1) return "reply: register values" + registerValues(b, count);
+    if (count == 1)
+        return "reply: " + (fc == 0x03 ? registerValue(asked.addr, word(b, 3))
+                                       : "input register " + std::to_string(asked.addr) + " = " +
+                                             std::to_string(word(b, 3)));
+    return "reply: registers " + range(asked.addr, count) + " =" + registerValues(b, count);
+}
+
+std::string writeOneReply(const Bytes& b, const Asked& asked, std::string& fault) {
+    const int fc = b[1], value = word(b, 4);
+    if (asked.request && *asked.request != b && asked.request->size() == b.size())
+        fault = "the echo differs from the request";
+    const std::string valueText = fc == 0x06        ? std::to_string(value)
+                                  : value == 0xFF00 ? "ON"
+                                  : value == 0      ? "OFF"
+                                                    : hex4(value);
+    return "reply: done, " + std::string(fc == 0x05 ? "coil " : "register ") +
+           std::to_string(word(b, 2)) + " = " + valueText;
+}
+
+std::string writeManyReply(const Bytes& b, const Asked& asked, std::string& fault) {
+    const int fc = b[1];
+    if (asked.matched && (word(b, 2) != asked.addr || word(b, 4) != asked.count))
+        fault = "the reply names other " + std::string(fc == 0x0F ? "coils" : "registers") +
+                " than the request";
+    return "reply: done, " + std::string(fc == 0x0F ? "coils " : "registers ") +
+           range(word(b, 2), word(b, 4));
+}
+
+// The functions the board serves, each with its request and its reply in words.
+struct Served {
+    int fc;
+    std::string (*request)(const Bytes& b, std::string& fault);
+    std::string (*reply)(const Bytes& b, const Asked& asked, std::string& fault);
+};
+
+const Served kServed[] = {
+    {0x01, readBitsRequest, readBitsReply},
+    {0x02, readBitsRequest, readBitsReply},
+    {0x03, readRegistersRequest, readRegistersReply},
+    {0x04, readRegistersRequest, readRegistersReply},
+    {0x05, writeCoilRequest, writeOneReply},
+    {0x06, writeRegisterRequest, writeOneReply},
+    {0x0F, writeCoilsRequest, writeManyReply},
+    {0x10, writeRegistersRequest, writeManyReply},
+};
+
+const Served* served(int fc) {
+    for (const Served& s : kServed)
+        if (s.fc == fc) return &s;
+    return nullptr;
+}
+
+std::string lengthFault(std::size_t n, const std::string& what, int expected) {
+    return "length " + std::to_string(n) + " does not fit " + what +
+           (expected > 0 ? " (" + std::to_string(expected) + " bytes)" : "");
+}
+
 // The words for a request without its CRC check; `b` is the whole frame.
 std::string requestBody(const Bytes& b, std::string& fault) {
     const int fc = b[1];
-    const std::size_t n = b.size();
-    if (!handledFunction(fc)) {
+    const Served* function = served(fc);
+    if (!function) {
         const std::string name = functionName(fc);
         if (name.empty())
             return "unknown function " + hex2(fc) +
                    (fc & 0x80 ? " (an exception code from a master?)" : "");
         return name + " (function " + hex2(fc) + ", not used by this board)";
     }
-    const int expected = requestLength(b);
-    if (expected <= 0 || static_cast<int>(n) != expected) {
-        fault = "length " + std::to_string(n) + " does not fit " + functionName(fc) +
-                (expected > 0 ? " (" + std::to_string(expected) + " bytes)" : "");
+    const int expected = core::requestLength(b);
+    if (expected <= 0 || static_cast<int>(b.size()) != expected) {
+        fault = lengthFault(b.size(), functionName(fc), expected);
         return functionName(fc);
     }
-    const int addr = word(b, 2), second = word(b, 4);
-    if (second == 0 && fc != 0x05 && fc != 0x06) {
+    if (word(b, 4) == 0 && fc != 0x05 && fc != 0x06) {
         fault = "a count of 0";
-        return functionName(fc) + " from " + std::to_string(addr);
+        return functionName(fc) + " from " + std::to_string(word(b, 2));
     }
-    switch (fc) {
-        case 0x01:
-        case 0x02:
-            return bitRangeText(fc, addr, second);
-        case 0x03:
-        case 0x04:
-            return registerRangeText(fc, addr, second);
-        case 0x05: {
-            std::string text = "write coil " + std::to_string(addr) + " = ";
-            if (second == 0xFF00)
-                text += "ON";
-            else if (second == 0x0000)
-                text += "OFF";
-            else {
-                text += hex4(second);
-                fault = "value " + hex4(second) + " is neither ON (FF00) nor OFF (0000)";
-            }
-            const std::string relay = channelsOf("relay", addr, 1);
-            return relay.empty() ? text : text + " (" + relay + ")";
-        }
-        case 0x06:
-            return "write " + registerValue(addr, second);
-        case 0x0F: {
-            const int byteCount = b[6];
-            if (byteCount * 8 < second) {
-                fault = "byte count " + std::to_string(byteCount) + " is short for " +
-                        std::to_string(second) + " coils";
-                return "write coils " + range(addr, second);
-            }
-            std::string text = "write coils " + range(addr, second) + " = ";
-            for (int i = 0; i < second; ++i) text += (b[7 + i / 8] >> (i % 8)) & 1 ? '1' : '0';
-            if (!channelsOf("relay", addr, second).empty())
-                text += " (relays " + setBits(b, 7, second, addr + 1) + ")";
-            return text;
-        }
-        case 0x10: {
-            const int byteCount = b[6];
-            if (byteCount != 2 * second) {
-                fault = "byte count " + std::to_string(byteCount) + " does not fit " +
-                        std::to_string(second) + " registers";
-                return "write registers " + range(addr, second);
-            }
-            std::string text = "write registers " + range(addr, second) + " =";
-            for (int i = 0; i < second; ++i)
-                text += (i ? ", " : " ") + std::to_string(word(b, 7 + 2 * i));
-            // A channel's mode and time written together start its timed switch.
-            for (int relay = 1; relay <= core::kChannelCount; ++relay) {
-                const int mode = core::channelRegister(relay);
-                if (mode >= addr && mode + 1 < addr + second)
-                    text += " (relay " + std::to_string(relay) + ": " +
-                            modeText(word(b, 7 + 2 * (mode - addr))) + ", " +
-                            secondsText(word(b, 7 + 2 * (mode + 1 - addr))) + ")";
-            }
-            if (second == 1 && !registerName(addr).empty()) text += " (" + registerName(addr) + ")";
-            return text;
-        }
+    return function->request(b, fault);
+}
+
+std::string exceptionBody(const Bytes& b, std::string& fault) {
+    if (b.size() != 5) {
+        fault = "length " + std::to_string(b.size()) + " does not fit an exception reply (5 bytes)";
+        return "exception to function " + hex2(b[1] & 0x7F);
     }
-    return {};
+    return "exception " + hex2(b[2]) + ": " + exceptionName(b[2]);
 }
 
 std::string replyBody(const Bytes& b, const Bytes* request, std::string& fault, bool& exception) {
     const int fc = b[1];
-    const std::size_t n = b.size();
-    if (fc & 0x80) {
-        exception = true;
-        if (n != 5) {
-            fault = "length " + std::to_string(n) + " does not fit an exception reply (5 bytes)";
-            return "exception to function " + hex2(fc & 0x7F);
-        }
-        return "exception " + hex2(b[2]) + ": " + exceptionName(b[2]);
-    }
-    if (!handledFunction(fc)) {
+    exception = fc & 0x80;
+    if (exception) return exceptionBody(b, fault);
+    const Served* function = served(fc);
+    if (!function) {
         const std::string name = functionName(fc);
         return "reply to " + (name.empty() ? "unknown function " + hex2(fc)
                                            : name + " (function " + hex2(fc) + ")");
     }
-    const int expected = replyLength(b);
-    if (expected <= 0 || static_cast<int>(n) != expected) {
-        fault = "length " + std::to_string(n) + " does not fit a reply to " + functionName(fc) +
-                (expected > 0 ? " (" + std::to_string(expected) + " bytes)" : "");
+    const int expected = core::replyLength(b);
+    if (expected <= 0 || static_cast<int>(b.size()) != expected) {
+        fault = lengthFault(b.size(), "a reply to " + functionName(fc), expected);
         return "reply to " + functionName(fc);
     }
-    // What the request asked for, when there is a matching request to ask.
     const bool matched = request && request->size() >= 6 && (*request)[1] == fc;
-    const int askedAddr = matched ? word(*request, 2) : -1;
-    const int askedCount = matched ? word(*request, 4) : -1;
-    switch (fc) {
-        case 0x01:
-        case 0x02: {
-            const int byteCount = b[2];
-            const char* what = fc == 0x01 ? "relays" : "inputs";
-            if (!matched)
-                return std::string("reply: ") + (fc == 0x01 ? "coil" : "input") + " bits " +
-                       hexText(Bytes(b.begin() + 3, b.end() - 2));
-            if (byteCount != (askedCount + 7) / 8)
-                fault = "byte count " + std::to_string(byteCount) + " does not fit " +
-                        std::to_string(askedCount) + " bits";
-            const int count = std::min(askedCount, byteCount * 8);
-            if (!channelsOf(what, askedAddr, askedCount).empty())
-                return std::string("reply: ") + what + " " + setBits(b, 3, count, askedAddr + 1);
-            return std::string("reply: ") + (fc == 0x01 ? "coils " : "discrete inputs ") +
-                   setBits(b, 3, count, askedAddr);
-        }
-        case 0x03:
-        case 0x04: {
-            const int count = b[2] / 2;
-            if (matched && b[2] != 2 * askedCount)
-                fault = "byte count " + std::to_string(b[2]) + " does not fit " +
-                        std::to_string(askedCount) + " registers";
-            if (!matched || count < 1) {
-                std::string text = "reply: register values";
-                for (int i = 0; i < count; ++i)
-                    text += (i ? ", " : " ") + std::to_string(word(b, 3 + 2 * i));
-                return text;
-            }
-            if (count == 1)
-                return "reply: " + (fc == 0x03 ? registerValue(askedAddr, word(b, 3))
-                                               : "input register " + std::to_string(askedAddr) +
-                                                     " = " + std::to_string(word(b, 3)));
-            std::string text = "reply: registers " + range(askedAddr, count) + " =";
-            for (int i = 0; i < count; ++i)
-                text += (i ? ", " : " ") + std::to_string(word(b, 3 + 2 * i));
-            return text;
-        }
-        case 0x05:
-        case 0x06:
-            if (request && *request != b && request->size() == b.size())
-                fault = "the echo differs from the request";
-            return "reply: done, " + std::string(fc == 0x05 ? "coil " : "register ") +
-                   std::to_string(word(b, 2)) + " = " +
-                   (fc == 0x05 ? (word(b, 4) == 0xFF00 ? "ON"
-                                  : word(b, 4) == 0    ? "OFF"
-                                                       : hex4(word(b, 4)))
-                               : std::to_string(word(b, 4)));
-        default:  // 0x0F, 0x10
-            if (matched && (word(b, 2) != askedAddr || word(b, 4) != askedCount))
-                fault = "the reply names other " + std::string(fc == 0x0F ? "coils" : "registers") +
-                        " than the request";
-            return "reply: done, " + std::string(fc == 0x0F ? "coils " : "registers ") +
-                   range(word(b, 2), word(b, 4));
-    }
+    const Asked asked{request, matched, matched ? word(*request, 2) : -1,
+                      matched ? word(*request, 4) : -1};
+    return function->reply(b, asked, fault);
 }
 
 Meaning finish(Meaning m, const Bytes& frame, std::string body, const std::string& fault) {
@@ -349,43 +392,6 @@ CrcState crcState(const Bytes& frame) {
 }
 
 bool crcOk(const Bytes& frame) { return crcState(frame) == CrcState::Ok; }
-
-int requestLength(const Bytes& b) {
-    if (b.size() < 2) return 0;
-    switch (b[1]) {
-        case 0x01:
-        case 0x02:
-        case 0x03:
-        case 0x04:
-        case 0x05:
-        case 0x06:
-            return 8;
-        case 0x0F:
-        case 0x10:
-            return b.size() < 7 ? 0 : 9 + b[6];
-        default:
-            return -1;
-    }
-}
-
-int replyLength(const Bytes& b) {
-    if (b.size() < 2) return 0;
-    if (b[1] & 0x80) return 5;
-    switch (b[1]) {
-        case 0x01:
-        case 0x02:
-        case 0x03:
-        case 0x04:
-            return b.size() < 3 ? 0 : 5 + b[2];
-        case 0x05:
-        case 0x06:
-        case 0x0F:
-        case 0x10:
-            return 8;
-        default:
-            return -1;
-    }
-}
 
 Meaning describeRequest(const Bytes& frame) {
     if (frame.size() < 4) return tooShort(frame);

@@ -1,10 +1,12 @@
-// What a Modbus RTU frame on the line says: its CRC, its expected length and its meaning
+// What a Modbus RTU frame on the line says: its CRC and its meaning
 // in words for the relay board's register map and the standard functions.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/frame_length.h"
 
 namespace monitor {
 
@@ -15,10 +17,9 @@ enum class CrcState { Ok, Bad, Missing };  // Missing: too short to carry one
 CrcState crcState(const Bytes& frame);
 bool crcOk(const Bytes& frame);
 
-// Length of the frame that starts `bytes`, CRC included, as its function code tells it:
-// 0 when more bytes are needed to know, -1 when the function gives no length.
-int requestLength(const Bytes& bytes);
-int replyLength(const Bytes& bytes);
+// How long a frame is (core/frame_length.h), for the frame cutter.
+using core::replyLength;
+using core::requestLength;
 
 struct Meaning {
     CrcState crc = CrcState::Missing;

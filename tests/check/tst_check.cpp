@@ -186,6 +186,12 @@ class CheckTest : public QObject {
         const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
         QCOMPARE(root["result"].toString(), "error");
         QCOMPARE(root["error"].toString(), missing + ": No such file or directory");
+
+        // A plain name that no running board has says what --port takes.
+        const Finished unknown = runCheck({"--port", "no-such-board"});
+        QCOMPARE(unknown.exitCode, 2);
+        QVERIFY2(unknown.err.contains("no virtual port \"no-such-board\""),
+                 qPrintable(unknown.err));
     }
 
     // Each fault must fail exactly the steps it touches, and the JSON and the JUnit report

@@ -63,12 +63,13 @@ class MonitorLineTest : public QObject {
         return board->running();
     }
     // Starts the program on the board's port, waits until it serves, and connects the master.
-    bool startMonitor(QStringList extra = {}) {
+    // `device` as typed; empty: the board's entry as a path.
+    bool startMonitor(QStringList extra = {}, QString device = {}) {
+        if (device.isEmpty()) device = QString::fromStdString(board->portPath());
         monitor = std::make_unique<QProcess>();
-        monitor->start(MONITOR_EXE,
-                       QStringList{"--device", QString::fromStdString(board->portPath()), "--name",
-                                   "monitor", "--output", outputFile()} +
-                           extra);
+        monitor->start(
+            MONITOR_EXE,
+            QStringList{"--device", device, "--name", "monitor", "--output", outputFile()} + extra);
         if (!monitor->waitForStarted(10000) ||
             !QTest::qWaitFor([&] { return output().contains("masters connect to"); }, 10000))
             return false;
@@ -312,6 +313,14 @@ class MonitorLineTest : public QObject {
                  qPrintable(rows.join('\n')));
     }
 
+    // A board's name, as the check takes it, reaches the same port as the entry's path.
+    void deviceByBoardName() {
+        QVERIFY(startMonitor({}, "board"));
+        QVERIFY2(output().contains("monitoring " + QString::fromStdString(board->portPath())),
+                 qPrintable(output()));
+        QCOMPARE(readInputs(), 8);
+    }
+
     void commandLine_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
@@ -325,6 +334,8 @@ class MonitorLineTest : public QObject {
                                         << "cannot open /nonexistent/ttyUSB9";
         QTest::newRow("not a serial port")
             << QStringList{"--device", "/dev/null"} << 1 << "/dev/null is not a serial port";
+        QTest::newRow("no such board")
+            << QStringList{"--device", "no-such-board"} << 1 << "no virtual port \"no-such-board\"";
     }
     void commandLine() {
         QFETCH(QStringList, arguments);
