@@ -28,6 +28,12 @@ stage() { echo "== $(date -u +%H:%M:%S) $*"; }
 
 stage "build and test in $build"
 "$here/scripts/setup.sh"
+
+# One formatting for the whole tree: any C++ file that differs from .clang-format fails
+# the run, with the lines that differ.
+stage "format check"
+mapfile -t sources < <(cd "$here" && { git ls-files "*.cpp" "*.h" 2>/dev/null || find src tests bench fuzz packaging -name "*.cpp" -o -name "*.h"; })
+(cd "$here" && clang-format --dry-run --Werror "${sources[@]}")
 (cd "$build" && ctest --output-on-failure -j2 --timeout 600)
 
 if [ "$sanitize" = 1 ]; then

@@ -240,8 +240,10 @@ BoardLink::Clock::time_point BoardLink::settledAt() const {
     // last to be waited for.
     Clock::time_point deadline = lastStray_ + kShortQuiet;
     if (!unanswered_.empty()) {
+        // A reply due just as the window closes may still be on its way: the quiet that
+        // ends a stray frame is part of the window too.
         const Clock::duration late = std::max<Clock::duration>(lateness_, assumedLateness_);
-        deadline = std::max(deadline, unanswered_.back() + late);
+        deadline = std::max(deadline, unanswered_.back() + late + kShortQuiet);
     }
     return deadline;
 }
