@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "gui/kit/check_box.h"
+#include "gui/kit/command_gate.h"
 #include "gui/kit/limited_edit.h"
 #include "gui/setting_form.h"
 #include "support/gui_test_support.h"
@@ -262,7 +263,12 @@ void FaultMatrix::cell() {
             // every step from the fourth on).
             QTimer watch;
             bool applied = false, healed = false;
+            // Between two steps only: the event loop runs while a step waits for its reply
+            // too, and a port pulled out then would take that reply with it.
+            const auto* gate = form.findChild<kit::CommandGate*>();
+            QVERIFY(gate);
             connect(&watch, &QTimer::timeout, [&] {
+                if (gate->waiting()) return;
                 const std::size_t frames = rig.board->journal().size();
                 if (!applied && frames >= 3) {
                     applied = true;

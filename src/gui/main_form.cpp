@@ -76,7 +76,8 @@ QString longTimeFormat(const QLocale& locale) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), gate_(new kit::CommandGate(this)) {
+    gate_->setObjectName(QStringLiteral("CommandGate"));
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(program::kMainCaption));
     setWindowIcon(pictures::applicationIcon());
@@ -98,12 +99,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, gate_.slot([this] { Timer1Timer(); }));
-    gate_.holdTimer(Timer1);
-    TimerMode = new ModeTimer(gate_, this);
+    connect(Timer1, &QTimer::timeout, this, gate_->slot([this] { Timer1Timer(); }));
+    gate_->holdTimer(Timer1);
+    TimerMode = new ModeTimer(*gate_, this);
     TimerMode->setObjectName(QStringLiteral("TimerMode"));
     connect(TimerMode, &ModeTimer::timeout, this,
-            [this](kit::CheckBox* box) { gate_.enter([this, box] { TimerModeTimer(box); }); });
+            [this](kit::CheckBox* box) { gate_->enter([this, box] { TimerModeTimer(box); }); });
 
     RichEditDebug->appendLine(QString::fromUtf8(program::kBanner));
     crcForm_ = std::make_unique<TCrcForm>();
@@ -136,7 +137,7 @@ void TForm1::createToolStrip(QWidget* client) {
         b->setIcon(QIcon(picture));
         b->setIconSize(picture.deviceIndependentSize().toSize());
         connect(b, &QToolButton::clicked, this,
-                gate_.slot([this, handler] { (this->*handler)(); }));
+                gate_->slot([this, handler] { (this->*handler)(); }));
         return b;
     };
     SpeedButtonAllOn = button(QStringLiteral("Open All Relays"), pictures::allRelaysOn(), 0, 48, 49,
@@ -163,7 +164,8 @@ void TForm1::createToolStrip(QWidget* client) {
     ImageLogo->setPixmap(pictures::logoBanner());
     ImageLogo->setScaledContents(true);
     ImageLogo->setCursor(Qt::PointingHandCursor);
-    connect(ImageLogo, &kit::PictureLabel::clicked, this, gate_.slot([this] { ImageLogoClick(); }));
+    connect(ImageLogo, &kit::PictureLabel::clicked, this,
+            gate_->slot([this] { ImageLogoClick(); }));
 }
 
 void TForm1::createSettingsGroup(QWidget* client) {
@@ -186,7 +188,7 @@ void TForm1::createSettingsGroup(QWidget* client) {
         placed(new QPushButton(QStringLiteral("Open"), GroupBoxCom), 424, 14, 75, 25);
     ButtonOpenModbus->setObjectName(QStringLiteral("ButtonOpenModbus"));
     connect(ButtonOpenModbus, &QPushButton::clicked, this,
-            gate_.slot([this] { ButtonOpenModbusClick(); }));
+            gate_->slot([this] { ButtonOpenModbusClick(); }));
     LabelMode = label(QStringLiteral("Working Mode："), GroupBoxCom, 616, 24, 82, 13);
     ComboBoxMode = placed(new QComboBox(GroupBoxCom), 696, 18, 129, 21);
     ComboBoxMode->setObjectName(QStringLiteral("ComboBoxMode"));
@@ -212,7 +214,7 @@ void TForm1::createCommandGroup(QWidget* client) {
     ComboBoxSend->setEditText(QString());
     ButtonSend = placed(new QPushButton(QStringLiteral("Send"), GroupBox3), 440, 21, 75, 25);
     ButtonSend->setObjectName(QStringLiteral("ButtonSend"));
-    connect(ButtonSend, &QPushButton::clicked, this, gate_.slot([this] { ButtonSendClick(); }));
+    connect(ButtonSend, &QPushButton::clicked, this, gate_->slot([this] { ButtonSendClick(); }));
     Label2 = label(QStringLiteral("Response Message："), GroupBox3, 576, 27, 106, 13);
     EditRecv = placed(new QLineEdit(GroupBox3), 680, 24, 320, 21);
     EditRecv->setObjectName(QStringLiteral("EditRecv"));
@@ -256,7 +258,7 @@ void TForm1::createMenu() {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this,
-                gate_.slot([this, handler] { (this->*handler)(); }));
+                gate_->slot([this, handler] { (this->*handler)(); }));
         return action;
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
@@ -339,26 +341,26 @@ void TForm1::AddLog(const QString& message) {
 void TForm1::Menu_File_ExitClick() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (gate_.waiting()) {
+    if (gate_->waiting()) {
         // A command waits for the board: the window closes once that request is done.
         event->ignore();
-        gate_.enter([this] { close(); });
+        gate_->enter([this] { close(); });
         return;
     }
     FormClose();
     // Whatever was given while the last command ran ends with the window.
-    gate_.close();
+    gate_->close();
     event->accept();
     emit closed();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
-    gate_.open();
+    gate_->open();
     QMainWindow::showEvent(event);
 }
 
 std::function<void(QObject*)> TForm1::relayClick() {
-    return [this](QObject* sender) { gate_.enter([this, sender] { CheckBox1Click(sender); }); };
+    return [this](QObject* sender) { gate_->enter([this, sender] { CheckBox1Click(sender); }); };
 }
 
 void TForm1::FormClose() {

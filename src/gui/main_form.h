@@ -170,8 +170,9 @@ class TForm1 : public QMainWindow {
     std::function<void(QObject*)> relayClick();
     int switchingTime() const;  // from EditSwitchTime, refused below 1
 
-    // Every command enters through the gate; declared before the link, which it outlives.
-    kit::CommandGate gate_;
+    // Every command enters through the gate. A child of the window, so it outlives the
+    // link, whose thread may still report to it while the link closes.
+    kit::CommandGate* const gate_;
     // The open link to the board; null when disconnected.
     std::unique_ptr<WindowLink> boardLink_;
     std::unique_ptr<TCrcForm> crcForm_;

@@ -23,7 +23,7 @@ bool TForm1::OpenModbus() {
     const int baud = core::integerText(ComboBoxBaud->currentText());
 
     // Held here until the link is open, so that every way out frees it.
-    std::unique_ptr<WindowLink> link = WindowLink::create(gate_, device, baud);
+    std::unique_ptr<WindowLink> link = WindowLink::create(*gate_, device, baud);
     if (!link) {
         AddLog(QStringLiteral("Failed to connect device!"));
         AddLog(device.isEmpty() ? QStringLiteral("No serial port found: connect the board's "

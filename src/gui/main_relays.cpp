@@ -159,7 +159,7 @@ void TForm1::Menu_Operate_SmartTestClick() {
         if (!boardLink_ || boardLink_->serial() != link) return false;
         if (!boardLink_->writeRelay(relay, on))
             AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
-        gate_.pause(std::chrono::milliseconds(100));
+        gate_->pause(std::chrono::milliseconds(100));
         QCoreApplication::processEvents();
         return true;
     };
