@@ -18,6 +18,7 @@
 #include "gui/fonts.h"
 #include "gui/kit/log_view.h"
 #include "gui/main_form.h"
+#include "journal/journal.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ const char kHelp[] =
     "Usage: log_bench [--full]\n"
     "Prints, as ROW lines, the event log's time per line (first and last 10,000 lines) and\n"
     "resident memory per line, for our log view and for a plain QPlainTextEdit, at 10^5\n"
-    "lines; with --full also at 10^6 lines and for a week of lines at one a second.\n"
+    "lines; with --full also at 10^6 lines and for a week of lines at one a second. Our view\n"
+    "is measured also with the event log's journal on (written to a temporary folder).\n"
     "Time is the processor time of the thread, a turn of the event loop (layout and paint)\n"
     "included every 64 lines; the view shows the end throughout.\n";
 
@@ -68,8 +70,10 @@ int measure(const QString& kind, long lines) {
     std::function<void()> add;
     std::function<qint64()> textBytes;
     qint64 plainBytes = 0;
-    if (kind == QLatin1String("ours")) {
+    if (kind == QLatin1String("ours") || kind == QLatin1String("journal")) {
         form = std::make_unique<TForm1>();
+        // The parent points XDG_STATE_HOME at a folder of its own.
+        if (kind == QLatin1String("journal")) form->startJournal(journal::Journal::defaultFolder());
         form->show();
         TForm1* f = form.get();
         add = [f] { f->AddLog(kStatus); };
@@ -158,7 +162,9 @@ void report(long lines) {
     const Result ours = run(QStringLiteral("ours"), lines);
     bench::progress(QStringLiteral("log: %1, QPlainTextEdit").arg(linesName(lines)));
     const Result plain = run(QStringLiteral("plain"), lines);
-    if (!ours.ok || !plain.ok) {
+    bench::progress(QStringLiteral("log: %1, our view with the journal").arg(linesName(lines)));
+    const Result journaled = run(QStringLiteral("journal"), lines);
+    if (!ours.ok || !plain.ok || !journaled.ok) {
         std::fprintf(stderr, "log_bench: a measurement at %ld lines failed\n", lines);
         return;
     }
@@ -174,6 +180,12 @@ void report(long lines) {
     bench::row(QStringLiteral("log view, %1: CPU time per line, last 10k").arg(n),
                bench::num(ours.lastUs) + us, QStringLiteral("QPlainTextEdit, last 10k"),
                bench::num(plain.lastUs) + us, ours.lastUs / plain.lastUs, QStringLiteral("-"));
+    // The UI thread's time: the write of each line counts, the sync on its own thread not.
+    const double withJournal = (journaled.firstUs + journaled.lastUs) / 2;
+    const double without = (ours.firstUs + ours.lastUs) / 2;
+    bench::row(QStringLiteral("AddLog with the journal, %1: CPU time per line").arg(n),
+               bench::num(withJournal) + us, QStringLiteral("AddLog without the journal"),
+               bench::num(without) + us, withJournal / without, QStringLiteral("<= 1.20"));
     const double perLineText = ours.text / double(lines);
     bench::row(QStringLiteral("log view, %1: resident growth per line").arg(n),
                bench::num(ours.growth / double(lines), 0) + QStringLiteral(" B"),
@@ -223,6 +235,9 @@ int main(int argc, char* argv[]) {
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    // The journal's folder too: never the user's own.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     report(100000);
     if (bench::hasArg(argc, argv, "--full")) {
         report(1000000);

@@ -717,8 +717,13 @@ QMenu* LogView::createContextMenu() {
     menu->addSeparator();
     QAction* save = menu->addAction(tr("Save As…"), this, &LogView::saveAs);
     save->setObjectName(QStringLiteral("LogSaveAs"));
+    if (!menuActions_.isEmpty()) menu->addSeparator();
+    for (QAction* action : std::as_const(menuActions_))
+        if (action) menu->addAction(action);
     return menu;
 }
+
+void LogView::addMenuAction(QAction* action) { menuActions_ << action; }
 
 void LogView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createContextMenu();

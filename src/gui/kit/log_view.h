@@ -6,12 +6,15 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QList>
+#include <QPointer>
 #include <QTextOption>
 #include <memory>
 #include <unordered_map>
 
 #include "gui/kit/line_store.h"
 
+class QAction;
 class QTextLayout;
 class QMenu;
 
@@ -47,6 +50,9 @@ class LogView : public QAbstractScrollArea {
     bool saveTo(const QString& path, QString* error = nullptr) const;
     // Asks for a file and saves there; a failure is shown in a box.
     void saveAs();
+
+    // Shown at the end of the context menu, after a separator; the caller owns it.
+    void addMenuAction(QAction* action);
 
     bool isShowingEnd() const;
     qsizetype firstVisibleLine() const;
@@ -125,6 +131,7 @@ class LogView : public QAbstractScrollArea {
     QTextOption option_;
     mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> layouts_;
     mutable qreal widest_ = 0;
+    QList<QPointer<QAction>> menuActions_;
 };
 
 }  // namespace kit
