@@ -160,7 +160,7 @@ QString Journal::syncOnce() {
 
 // Runs on the syncing thread: removing a large file may keep the disk busy a while.
 void Journal::pruneOldRuns() {
-    const QString current = QFileInfo(file_.fileName()).fileName();
+    const QString current = QFileInfo(path_).fileName();
     QFileInfoList runs;  // oldest first, as their names sort
     for (const QFileInfo& f : QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
         if (f.fileName() != current && runName().match(f.fileName()).hasMatch()) runs << f;

@@ -19,7 +19,8 @@ namespace journal {
 class Journal : public QObject {
     Q_OBJECT
   public:
-    // Old runs go, oldest first, once the folder holds more than this.
+    // Old runs go, oldest first, once the runs in the folder hold more than this. Other
+    // files there are the user's: neither counted nor removed.
     static constexpr qint64 kFolderLimit = 1000LL * 1000 * 1000;
 
     // $XDG_STATE_HOME/relay-board-test (~/.local/state/relay-board-test by default); on
