@@ -13,11 +13,13 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "bench_rows.h"
 #include "gui/fonts.h"
 #include "gui/kit/log_view.h"
 #include "gui/main_form.h"
+#include "journal/journal.h"
 
 namespace {
 
@@ -31,7 +33,9 @@ const char kHelp[] =
     "Usage: log_bench [--full]\n"
     "Prints, as ROW lines, the event log's time per line (first and last 10,000 lines) and\n"
     "resident memory per line, for our log view and for a plain QPlainTextEdit, at 10^5\n"
-    "lines; with --full also at 10^6 lines and for a week of lines at one a second.\n"
+    "lines; with --full also at 10^6 lines and for a week of lines at one a second. Our view\n"
+    "is measured also with the event log's journal on (written to a temporary folder),\n"
+    "the least of three alternating runs of each.\n"
     "Time is the processor time of the thread, a turn of the event loop (layout and paint)\n"
     "included every 64 lines; the view shows the end throughout.\n";
 
@@ -68,8 +72,10 @@ int measure(const QString& kind, long lines) {
     std::function<void()> add;
     std::function<qint64()> textBytes;
     qint64 plainBytes = 0;
-    if (kind == QLatin1String("ours")) {
+    if (kind == QLatin1String("ours") || kind == QLatin1String("journal")) {
         form = std::make_unique<TForm1>();
+        // The parent points XDG_STATE_HOME at a folder of its own.
+        if (kind == QLatin1String("journal")) form->startJournal(journal::Journal::defaultFolder());
         form->show();
         TForm1* f = form.get();
         add = [f] { f->AddLog(kStatus); };
@@ -147,6 +153,30 @@ Result run(const QString& kind, long lines) {
     return r;
 }
 
+// AddLog's time per line with the journal and without, the UI thread's alone: the write
+// of each line counts, the sync on the journal's own thread does not. The journal adds a
+// few microseconds to some thirty, less than one run's noise on a shared machine, so runs
+// of each alternate and the least of each counts (noise only ever adds time); at 10^5
+// lines three of each, at larger sizes one.
+std::pair<double, double> journalCost(long lines, const Result& firstOurs) {
+    const auto perLine = [](const Result& r) { return (r.firstUs + r.lastUs) / 2; };
+    double with = 1e300, without = perLine(firstOurs);
+    const int rounds = lines <= 100000 ? 3 : 1;
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0) {
+            const Result again = run(QStringLiteral("ours"), lines);
+            if (again.ok) without = std::min(without, perLine(again));
+        }
+        bench::progress(QStringLiteral("log: %1 lines, our view with the journal (%2 of %3)")
+                            .arg(lines)
+                            .arg(round + 1)
+                            .arg(rounds));
+        const Result journaled = run(QStringLiteral("journal"), lines);
+        if (journaled.ok) with = std::min(with, perLine(journaled));
+    }
+    return {with, without};
+}
+
 QString linesName(long lines) {
     if (lines == 100000) return QStringLiteral("10^5 lines");
     if (lines == 1000000) return QStringLiteral("10^6 lines");
@@ -174,6 +204,11 @@ void report(long lines) {
     bench::row(QStringLiteral("log view, %1: CPU time per line, last 10k").arg(n),
                bench::num(ours.lastUs) + us, QStringLiteral("QPlainTextEdit, last 10k"),
                bench::num(plain.lastUs) + us, ours.lastUs / plain.lastUs, QStringLiteral("-"));
+    const auto [withJournal, without] = journalCost(lines, ours);
+    if (withJournal < 1e300)
+        bench::row(QStringLiteral("AddLog with the journal, %1: CPU time per line").arg(n),
+                   bench::num(withJournal) + us, QStringLiteral("AddLog without the journal"),
+                   bench::num(without) + us, withJournal / without, QStringLiteral("<= 1.20"));
     const double perLineText = ours.text / double(lines);
     bench::row(QStringLiteral("log view, %1: resident growth per line").arg(n),
                bench::num(ours.growth / double(lines), 0) + QStringLiteral(" B"),
@@ -223,6 +258,9 @@ int main(int argc, char* argv[]) {
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    // The journal's folder too: never the user's own.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     report(100000);
     if (bench::hasArg(argc, argv, "--full")) {
         report(1000000);

@@ -51,7 +51,7 @@ settle() { sleep 0.7; }  # lets the window paint what the last keys changed
 # Starts the window at a scale, connected to the board: $window is its process, $wid its
 # window.
 start() {
-  QT_SCALE_FACTOR="$1" "$build/src/gui/relay-board-test" >>"$work/window.log" 2>&1 &
+  QT_SCALE_FACTOR="$1" "$build/src/gui/relay-board-test" --no-journal >>"$work/window.log" 2>&1 &
   window=$!
   wid="$(xdotool search --all --onlyvisible --sync --pid "$window" --name 'Modbus RTU Test Program' | head -1)"
   xdotool windowfocus --sync "$wid"

@@ -7,6 +7,7 @@
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
+#include "journal/journal.h"
 
 namespace {
 
@@ -16,6 +17,11 @@ void describe(QCommandLineParser& parser) {
         "switch its relays, read its inputs, change its address and send typed frames."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("no-journal"),
+        QStringLiteral("Keep no journal file of the event log. By default every line the log "
+                       "shows is also written to %1, one file per run.")
+            .arg(journal::Journal::defaultFolder())));
     // Qt's own options, which QApplication takes for itself: known here so that they pass,
     // and so that the command line is judged before a display is needed.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -74,6 +80,8 @@ int main(int argc, char* argv[]) {
     try {
         TForm1 form;
         QObject::connect(&form, &TForm1::closed, &app, &QCoreApplication::quit);
+        if (!parser.isSet(QStringLiteral("no-journal")))
+            form.startJournal(journal::Journal::defaultFolder());
         form.show();
         app.exec();
     } catch (const std::exception& e) {

@@ -32,6 +32,7 @@
 #include "gui/pictures.h"
 #include "gui/port_list.h"
 #include "gui/program_info.h"
+#include "journal/journal.h"
 
 namespace {
 
@@ -334,7 +335,9 @@ void TForm1::AddLog(const QString& message) {
                     locale.toString(now.time(), longTimeFormat(locale)) + QStringLiteral(" : ");
         logStampSecond_ = second;
     }
-    RichEditDebug->appendLine(logStamp_ + message);
+    const QString line = logStamp_ + message;
+    RichEditDebug->appendLine(line);
+    if (journal_) journal_->append(line);
     emit logged(message);
 }
 

@@ -25,6 +25,9 @@ class QFrame;
 class TCrcForm;
 class PortComboBox;
 
+namespace journal {
+class Journal;
+}
 namespace kit {
 class CheckBox;
 class LogView;
@@ -60,6 +63,9 @@ class TForm1 : public QMainWindow {
     ~TForm1() override;
 
     void AddLog(const QString& message);
+    // From now on every line AddLog shows is also written to a new journal file in
+    // `folder`; a journal that cannot be written says why in the log, once.
+    void startJournal(const QString& folder);
 
     // The open link's libmodbus context, null without one; for tests that look at the
     // link itself.
@@ -178,4 +184,6 @@ class TForm1 : public QMainWindow {
     std::unique_ptr<TCrcForm> crcForm_;
     QString logStamp_;  // "date time : " of the second logStampSecond_
     qint64 logStampSecond_ = -1;
+    // Where AddLog's lines also go; null without a journal.
+    std::unique_ptr<journal::Journal> journal_;
 };

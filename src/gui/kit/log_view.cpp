@@ -1,7 +1,6 @@
 #include "gui/kit/log_view.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -15,17 +14,14 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
+#include "gui/kit/log_view_accessible.h"
 #include "gui/kit/message_boxes.h"
 
 namespace kit {
 
 namespace {
 
-// Large enough that allocation is rare, small enough that the unused tail of the last
-// chunk is never resident: the system maps blocks this big lazily.
-constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 // QTextDocument's default margin, which the replaced QPlainTextEdit showed.
 constexpr qreal kMargin = 4;
 // Layouts kept around the visible lines and the end; the rest are made again on demand.
@@ -40,222 +36,12 @@ struct BusyCursor {
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-int clampToInt(qint64 value) { return int(std::clamp<qint64>(value, 0, INT_MAX)); }
-
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
 
 }  // namespace
 
-// ---- LineStore ------------------------------------------------------------------------
-
-void LineStore::append(QStringView line) {
-    const QByteArray utf8 = line.toUtf8();
-    const auto n = std::size_t(utf8.size());
-    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < n) {
-        Chunk chunk;
-        chunk.capacity = std::max(kChunkBytes, n);
-        chunk.data.reset(new char[chunk.capacity]);
-        chunks_.push_back(std::move(chunk));
-    }
-    Chunk& chunk = chunks_.back();
-    if (n) std::memcpy(chunk.data.get() + chunk.used, utf8.constData(), n);
-    const qint64 start = lines_.empty() ? 0 : lines_.back().start + endLength_ + 1;
-    lines_.push_back(Line{std::uint32_t(chunks_.size() - 1), std::uint32_t(chunk.used), start});
-    chunk.used += n;
-    endLength_ = line.size();
-    bytes_ += qint64(n);
-}
-
-std::size_t LineStore::byteLength(std::size_t index) const {
-    const Line& l = lines_[index];
-    // A line ends where the next one starts, unless the next opened a fresh chunk.
-    if (index + 1 < lines_.size() && lines_[index + 1].chunk == l.chunk)
-        return lines_[index + 1].offset - l.offset;
-    return chunks_[l.chunk].used - l.offset;
-}
-
-QByteArrayView LineStore::utf8(qsizetype index) const {
-    const Line& l = lines_[std::size_t(index)];
-    return QByteArrayView(chunks_[l.chunk].data.get() + l.offset,
-                          qsizetype(byteLength(std::size_t(index))));
-}
-
-QString LineStore::line(qsizetype index) const { return QString::fromUtf8(utf8(index)); }
-
-qint64 LineStore::lineLength(qsizetype index) const {
-    const auto i = std::size_t(index);
-    return i + 1 < lines_.size() ? lines_[i + 1].start - lines_[i].start - 1 : endLength_;
-}
-
-qint64 LineStore::characterCount() const {
-    return lines_.empty() ? 0 : lines_.back().start + endLength_;
-}
-
-qsizetype LineStore::lineAt(qint64 offset) const {
-    if (lines_.empty()) return 0;
-    const auto after = std::upper_bound(lines_.begin(), lines_.end(), offset,
-                                        [](qint64 o, const Line& l) { return o < l.start; });
-    return std::max<qsizetype>(0, qsizetype(after - lines_.begin()) - 1);
-}
-
-// ---- Accessibility --------------------------------------------------------------------
-
-namespace {
-
-// One line's text, so that Qt's own word, sentence and line boundaries apply to a line
-// rather than to the whole log, which may be hundreds of megabytes.
-class LineText : public QAccessibleTextInterface {
-  public:
-    explicit LineText(QString text) : text_(std::move(text)) {}
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override { return text_.mid(start, end - start); }
-    int characterCount() const override { return int(text_.size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
-    }
-
-  private:
-    QString text_;
-};
-
-class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-  public:
-    explicit LogViewAccessible(LogView* view)
-        : QAccessibleWidget(view, QAccessible::EditableText) {}
-
-    LogView* view() const { return static_cast<LogView*>(widget()); }
-
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
-        s.selectableText = true;
-        return s;
-    }
-
-    // The whole text goes through the text interface, range by range; as one value it
-    // could be hundreds of megabytes.
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return {};
-        return QAccessibleWidget::text(t);
-    }
-
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-
-    void selection(int index, int* start, int* end) const override {
-        *start = *end = 0;
-        if (index != 0 || !view()->hasSelection()) return;
-        *start = clampToInt(std::min(view()->anchor(), view()->position()));
-        *end = clampToInt(std::max(view()->anchor(), view()->position()));
-    }
-    int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
-    void addSelection(int start, int end) override { view()->setSelection(start, end); }
-    void removeSelection(int index) override {
-        if (index == 0) view()->setSelection(view()->position(), view()->position());
-    }
-    void setSelection(int index, int start, int end) override {
-        if (index == 0) view()->setSelection(start, end);
-    }
-    int cursorPosition() const override { return clampToInt(view()->position()); }
-    void setCursorPosition(int position) override { view()->setSelection(position, position); }
-    QString text(int start, int end) const override { return view()->textRange(start, end); }
-    int characterCount() const override { return clampToInt(view()->lines().characterCount()); }
-    QRect characterRect(int offset) const override {
-        QRect r = view()->characterRect(offset);
-        if (r.isValid()) r.moveTopLeft(view()->viewport()->mapToGlobal(r.topLeft()));
-        return r;
-    }
-    int offsetAtPoint(const QPoint& point) const override {
-        const QPoint local = view()->viewport()->mapFromGlobal(point);
-        if (!view()->viewport()->rect().contains(local)) return -1;
-        return clampToInt(view()->offsetAt(local));
-    }
-    void scrollToSubstring(int start, int) override { view()->scrollToOffset(start); }
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
-    }
-
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
-                             int* end) const override {
-        return onLine(
-            offset, type, start, end,
-            [](LineText& l, int o, auto t, int* s, int* e) {
-                return l.textBeforeOffset(o, t, s, e);
-            },
-            true);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
-                            int* end) const override {
-        return onLine(
-            offset, type, start, end,
-            [](LineText& l, int o, auto t, int* s, int* e) {
-                return l.textAfterOffset(o, t, s, e);
-            },
-            false);
-    }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
-                         int* end) const override {
-        return onLine(
-            offset, type, start, end,
-            [](LineText& l, int o, auto t, int* s, int* e) { return l.textAtOffset(o, t, s, e); },
-            false);
-    }
-
-  private:
-    template <typename Query>
-    QString onLine(int offset, QAccessible::TextBoundaryType type, int* start, int* end,
-                   Query query, bool before) const {
-        const LineStore& store = view()->lines();
-        if (type == QAccessible::NoBoundary || store.size() == 0) {
-            *start = 0;
-            *end = characterCount();
-            return text(0, *end);
-        }
-        qsizetype index = store.lineAt(offset);
-        int local = offset - int(store.lineStart(index));
-        // What comes before a line's start is on the line above.
-        if (before && local == 0 && index > 0) {
-            --index;
-            local = int(store.lineLength(index)) + 1;
-        }
-        QString lineText = store.line(index);
-        if (index + 1 < store.size()) lineText += QLatin1Char('\n');
-        LineText line(lineText);
-        const QString result = query(line, local, type, start, end);
-        const int base = int(store.lineStart(index));
-        if (*start >= 0) *start += base;
-        if (*end >= 0) *end += base;
-        return result;
-    }
-};
-
-QAccessibleInterface* accessibleFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("kit::LogView"))
-        if (auto* view = qobject_cast<LogView*>(object)) return new LogViewAccessible(view);
-    return nullptr;
-}
-
-}  // namespace
-
-// ---- LogView --------------------------------------------------------------------------
-
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
-    static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
-    Q_UNUSED(factoryInstalled);
+    installLogViewAccessibility();
     // As QPlainTextEdit wraps by default: at a word boundary, or anywhere in a word
     // longer than the width.
     option_.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -280,7 +66,7 @@ void LogView::appendLine(const QString& text) {
         store_.append(text);
     }
     if (QAccessible::isActive()) {
-        QAccessibleTextInsertEvent inserted(this, clampToInt(before),
+        QAccessibleTextInsertEvent inserted(this, accessibleOffset(before),
                                             (first ? QString() : QStringLiteral("\n")) + text);
         QAccessible::updateAccessibility(&inserted);
     }
@@ -609,11 +395,11 @@ void LogView::ensureCaretVisible() {
 
 void LogView::notifySelection(bool selectionMayHaveChanged) {
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent moved(this, clampToInt(caret_));
+        QAccessibleTextCursorEvent moved(this, accessibleOffset(caret_));
         QAccessible::updateAccessibility(&moved);
         if (selectionMayHaveChanged) {
-            QAccessibleTextSelectionEvent changed(this, clampToInt(std::min(anchor_, caret_)),
-                                                  clampToInt(std::max(anchor_, caret_)));
+            QAccessibleTextSelectionEvent changed(this, accessibleOffset(std::min(anchor_, caret_)),
+                                                  accessibleOffset(std::max(anchor_, caret_)));
             QAccessible::updateAccessibility(&changed);
         }
     }
@@ -931,8 +717,13 @@ QMenu* LogView::createContextMenu() {
     menu->addSeparator();
     QAction* save = menu->addAction(tr("Save As…"), this, &LogView::saveAs);
     save->setObjectName(QStringLiteral("LogSaveAs"));
+    if (!menuActions_.isEmpty()) menu->addSeparator();
+    for (QAction* action : std::as_const(menuActions_))
+        if (action) menu->addAction(action);
     return menu;
 }
+
+void LogView::addMenuAction(QAction* action) { menuActions_ << action; }
 
 void LogView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createContextMenu();

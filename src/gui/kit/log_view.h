@@ -1,55 +1,24 @@
 // The event log's view: a read-only, selectable text of many lines that may run for days.
-// Lines are kept as UTF-8 in large chunks with one small record each, and only the lines
-// on screen are laid out and painted, so a month of lines costs little more than their
-// text. It looks and behaves as a read-only QPlainTextEdit that wraps at its width.
+// The lines live in a LineStore, and only the lines on screen are laid out and painted,
+// so a month of lines costs little more than their text. It looks and behaves as a
+// read-only QPlainTextEdit that wraps at its width.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QStringView>
+#include <QList>
+#include <QPointer>
 #include <QTextOption>
-#include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
+#include "gui/kit/line_store.h"
+
+class QAction;
 class QTextLayout;
 class QMenu;
 
 namespace kit {
-
-// The lines' text, append-only. Offsets count UTF-16 units of the whole text, one for
-// each line break, as QPlainTextEdit::toPlainText() would.
-class LineStore {
-  public:
-    void append(QStringView line);
-    qsizetype size() const { return qsizetype(lines_.size()); }
-    QString line(qsizetype index) const;
-    QByteArrayView utf8(qsizetype index) const;
-    qint64 lineStart(qsizetype index) const { return lines_[size_t(index)].start; }
-    qint64 lineLength(qsizetype index) const;
-    qint64 characterCount() const;  // line breaks between lines included
-    qsizetype lineAt(qint64 offset) const;
-    qint64 bytes() const { return bytes_; }
-
-  private:
-    struct Line {
-        std::uint32_t chunk;
-        std::uint32_t offset;  // in the chunk
-        qint64 start;          // UTF-16 offset in the whole text
-    };
-    struct Chunk {
-        std::unique_ptr<char[]> data;
-        std::size_t used = 0;
-        std::size_t capacity = 0;
-    };
-    std::size_t byteLength(std::size_t index) const;
-
-    std::vector<Chunk> chunks_;
-    std::vector<Line> lines_;
-    qint64 endLength_ = 0;  // UTF-16 length of the last line
-    qint64 bytes_ = 0;
-};
 
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
@@ -81,6 +50,9 @@ class LogView : public QAbstractScrollArea {
     bool saveTo(const QString& path, QString* error = nullptr) const;
     // Asks for a file and saves there; a failure is shown in a box.
     void saveAs();
+
+    // Shown at the end of the context menu, after a separator; the caller owns it.
+    void addMenuAction(QAction* action);
 
     bool isShowingEnd() const;
     qsizetype firstVisibleLine() const;
@@ -159,6 +131,7 @@ class LogView : public QAbstractScrollArea {
     QTextOption option_;
     mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> layouts_;
     mutable qreal widest_ = 0;
+    QList<QPointer<QAction>> menuActions_;
 };
 
 }  // namespace kit

@@ -1,0 +1,37 @@
+// The event log's journal: where the window's lines also go, and what the log says when
+// they no longer can.
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
+
+#include "gui/kit/log_view.h"
+#include "gui/main_form.h"
+#include "journal/journal.h"
+
+namespace {
+
+QString journalOff(const QString& reason) {
+    return QStringLiteral("Journal stopped, the log goes on in this window only: ") + reason;
+}
+
+}  // namespace
+
+void TForm1::startJournal(const QString& folder) {
+    auto started = std::make_unique<journal::Journal>(folder);
+    if (!started->isOpen()) {
+        AddLog(journalOff(started->error()));
+    } else {
+        // Queued by the journal, so this line never lands inside another AddLog.
+        connect(started.get(), &journal::Journal::stopped, this,
+                [this](const QString& reason) { AddLog(journalOff(reason)); });
+        journal_ = std::move(started);
+    }
+    auto* open = new QAction(tr("Open Journal Folder"), this);
+    open->setObjectName(QStringLiteral("LogOpenJournalFolder"));
+    connect(open, &QAction::triggered, this, [folder] {
+        QDir().mkpath(folder);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
+    RichEditDebug->addMenuAction(open);
+}

@@ -1,0 +1,64 @@
+// The journal's folder stays under its limit: old runs go, oldest first, while the
+// current run's file and anything not named as a run stay.
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "journal/journal.h"
+
+class JournalTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void oldRunsGoOldestFirst_data();
+    void oldRunsGoOldestFirst();
+};
+
+void JournalTest::oldRunsGoOldestFirst_data() {
+    QTest::addColumn<QList<int>>("oldRuns");  // their sizes, oldest first
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("currentBytes");  // written by this run
+    QTest::addColumn<int>("kept");          // old runs left, the newest ones
+    QTest::newRow("under the limit") << QList<int>{100, 100, 100} << qint64(1000) << 100 << 3;
+    QTest::newRow("over at the start") << QList<int>{400, 400, 400} << qint64(1000) << 0 << 2;
+    QTest::newRow("over as the run grows") << QList<int>{300, 300} << qint64(1000) << 600 << 1;
+    QTest::newRow("the run alone is over") << QList<int>{100, 100} << qint64(500) << 800 << 0;
+}
+
+void JournalTest::oldRunsGoOldestFirst() {
+    QFETCH(QList<int>, oldRuns);
+    QFETCH(qint64, limit);
+    QFETCH(int, currentBytes);
+    QFETCH(int, kept);
+    QTemporaryDir dir;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList runs;  // oldest first
+    for (int i = 0; i < oldRuns.size(); ++i) {
+        runs << journal::Journal::fileName(now.addDays(i - oldRuns.size()));
+        QFile file(dir.filePath(runs.constLast()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(oldRuns[i], 'x'));
+    }
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));  // the user's, larger than the limit
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray(int(limit) + 1, 'n'));
+    notes.close();
+
+    journal::Journal journal(dir.path(), limit);
+    QVERIFY2(journal.isOpen(), qPrintable(journal.error()));
+    for (int i = 0; i < currentBytes / 100; ++i) journal.append(QString(99, QLatin1Char('c')));
+
+    const QStringList newest = runs.mid(runs.size() - kept);
+    const auto oldRunsLeft = [&] {
+        QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+        left.removeAll(QFileInfo(journal.filePath()).fileName());
+        left.removeAll(QStringLiteral("notes.txt"));
+        return left;
+    };
+    QTRY_COMPARE(oldRunsLeft(), newest);
+    QVERIFY(QFileInfo::exists(journal.filePath()));
+    QCOMPARE(QFileInfo(journal.filePath()).size(), currentBytes);
+    QVERIFY(notes.exists());
+}
+
+QTEST_GUILESS_MAIN(JournalTest)
+#include "tst_journal.moc"
