@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include "gui/fonts.h"
+
 namespace pictures {
 
 namespace {
@@ -116,7 +118,9 @@ QPixmap logoBanner() {
     bolt.lineTo(22, 26);
     bolt.lineTo(16, 42);
     p.drawPath(bolt);
-    QFont font;
+    // The window's own family: the desktop's default would be one more face to load
+    // before the window first shows.
+    QFont font = fonts::ui();
     font.setPixelSize(22);
     font.setBold(true);
     p.setFont(font);

@@ -588,6 +588,37 @@ void LogView::timerEvent(QTimerEvent* event) {
     }
 }
 
+qint64 LogView::caretTarget(CaretMove move) const {
+    const int page = verticalScrollBar()->pageStep();
+    switch (move) {
+        case CaretMove::NextChar:
+            return graphemeMove(caret_, true);
+        case CaretMove::PrevChar:
+            return graphemeMove(caret_, false);
+        case CaretMove::NextWord:
+            return wordMove(caret_, true);
+        case CaretMove::PrevWord:
+            return wordMove(caret_, false);
+        case CaretMove::NextRow:
+            return rowMove(caret_, 1);
+        case CaretMove::PrevRow:
+            return rowMove(caret_, -1);
+        case CaretMove::NextPage:
+            return rowMove(caret_, page);
+        case CaretMove::PrevPage:
+            return rowMove(caret_, -page);
+        case CaretMove::RowStart:
+            return rowEdge(caret_, false);
+        case CaretMove::RowEnd:
+            return rowEdge(caret_, true);
+        case CaretMove::Start:
+            return 0;
+        case CaretMove::End:
+            return store_.characterCount();
+    }
+    return caret_;
+}
+
 void LogView::keyPressEvent(QKeyEvent* event) {
     if (event == QKeySequence::Copy) {
         copy();
@@ -597,94 +628,41 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         selectAll();
         return;
     }
-    enum Move {
-        NextChar,
-        PrevChar,
-        NextWord,
-        PrevWord,
-        NextRow,
-        PrevRow,
-        NextPage,
-        PrevPage,
-        RowStart,
-        RowEnd,
-        Start,
-        End
-    };
     struct Key {
         QKeySequence::StandardKey key;
-        Move move;
+        CaretMove move;
         bool select;
     };
+    using M = CaretMove;
     static const Key keys[] = {
-        {QKeySequence::MoveToNextChar, NextChar, false},
-        {QKeySequence::MoveToPreviousChar, PrevChar, false},
-        {QKeySequence::SelectNextChar, NextChar, true},
-        {QKeySequence::SelectPreviousChar, PrevChar, true},
-        {QKeySequence::MoveToNextWord, NextWord, false},
-        {QKeySequence::MoveToPreviousWord, PrevWord, false},
-        {QKeySequence::SelectNextWord, NextWord, true},
-        {QKeySequence::SelectPreviousWord, PrevWord, true},
-        {QKeySequence::MoveToNextLine, NextRow, false},
-        {QKeySequence::MoveToPreviousLine, PrevRow, false},
-        {QKeySequence::SelectNextLine, NextRow, true},
-        {QKeySequence::SelectPreviousLine, PrevRow, true},
-        {QKeySequence::MoveToNextPage, NextPage, false},
-        {QKeySequence::MoveToPreviousPage, PrevPage, false},
-        {QKeySequence::SelectNextPage, NextPage, true},
-        {QKeySequence::SelectPreviousPage, PrevPage, true},
-        {QKeySequence::MoveToStartOfLine, RowStart, false},
-        {QKeySequence::MoveToEndOfLine, RowEnd, false},
-        {QKeySequence::SelectStartOfLine, RowStart, true},
-        {QKeySequence::SelectEndOfLine, RowEnd, true},
-        {QKeySequence::MoveToStartOfDocument, Start, false},
-        {QKeySequence::MoveToEndOfDocument, End, false},
-        {QKeySequence::SelectStartOfDocument, Start, true},
-        {QKeySequence::SelectEndOfDocument, End, true},
+        {QKeySequence::MoveToNextChar, M::NextChar, false},
+        {QKeySequence::MoveToPreviousChar, M::PrevChar, false},
+        {QKeySequence::SelectNextChar, M::NextChar, true},
+        {QKeySequence::SelectPreviousChar, M::PrevChar, true},
+        {QKeySequence::MoveToNextWord, M::NextWord, false},
+        {QKeySequence::MoveToPreviousWord, M::PrevWord, false},
+        {QKeySequence::SelectNextWord, M::NextWord, true},
+        {QKeySequence::SelectPreviousWord, M::PrevWord, true},
+        {QKeySequence::MoveToNextLine, M::NextRow, false},
+        {QKeySequence::MoveToPreviousLine, M::PrevRow, false},
+        {QKeySequence::SelectNextLine, M::NextRow, true},
+        {QKeySequence::SelectPreviousLine, M::PrevRow, true},
+        {QKeySequence::MoveToNextPage, M::NextPage, false},
+        {QKeySequence::MoveToPreviousPage, M::PrevPage, false},
+        {QKeySequence::SelectNextPage, M::NextPage, true},
+        {QKeySequence::SelectPreviousPage, M::PrevPage, true},
+        {QKeySequence::MoveToStartOfLine, M::RowStart, false},
+        {QKeySequence::MoveToEndOfLine, M::RowEnd, false},
+        {QKeySequence::SelectStartOfLine, M::RowStart, true},
+        {QKeySequence::SelectEndOfLine, M::RowEnd, true},
+        {QKeySequence::MoveToStartOfDocument, M::Start, false},
+        {QKeySequence::MoveToEndOfDocument, M::End, false},
+        {QKeySequence::SelectStartOfDocument, M::Start, true},
+        {QKeySequence::SelectEndOfDocument, M::End, true},
     };
     for (const Key& k : keys) {
         if (!event->matches(k.key)) continue;
-        const int page = verticalScrollBar()->pageStep();
-        qint64 to = caret_;
-        switch (k.move) {
-            case NextChar:
-                to = graphemeMove(caret_, true);
-                break;
-            case PrevChar:
-                to = graphemeMove(caret_, false);
-                break;
-            case NextWord:
-                to = wordMove(caret_, true);
-                break;
-            case PrevWord:
-                to = wordMove(caret_, false);
-                break;
-            case NextRow:
-                to = rowMove(caret_, 1);
-                break;
-            case PrevRow:
-                to = rowMove(caret_, -1);
-                break;
-            case NextPage:
-                to = rowMove(caret_, page);
-                break;
-            case PrevPage:
-                to = rowMove(caret_, -page);
-                break;
-            case RowStart:
-                to = rowEdge(caret_, false);
-                break;
-            case RowEnd:
-                to = rowEdge(caret_, true);
-                break;
-            case Start:
-                to = 0;
-                break;
-            case End:
-                to = store_.characterCount();
-                break;
-        }
-        moveCaret(to, k.select);
+        moveCaret(caretTarget(k.move), k.select);
         ensureCaretVisible();
         return;
     }

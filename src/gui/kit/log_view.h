@@ -96,6 +96,21 @@ class LogView : public QAbstractScrollArea {
     qreal topMargin() const;  // the document's margin shows above the first line only
     void ensureLineVisible(qsizetype index);
     qint64 hitTest(QPoint viewportPoint) const;
+    enum class CaretMove {
+        NextChar,
+        PrevChar,
+        NextWord,
+        PrevWord,
+        NextRow,
+        PrevRow,
+        NextPage,
+        PrevPage,
+        RowStart,
+        RowEnd,
+        Start,
+        End
+    };
+    qint64 caretTarget(CaretMove move) const;  // where a caret key moves the caret
     void moveCaret(qint64 position, bool keepAnchor);
     void ensureCaretVisible();
     qint64 rowMove(qint64 from, int rows) const;
