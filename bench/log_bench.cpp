@@ -4,13 +4,11 @@
 // own, so that one's memory never counts in another's.
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
 
@@ -18,6 +16,8 @@
 #include "gui/fonts.h"
 #include "gui/kit/log_view.h"
 #include "gui/main_form.h"
+#include "support/test_support.h"
+#include "support/window_parts.h"
 
 namespace {
 
@@ -73,7 +73,9 @@ int measure(const QString& kind, long lines) {
         form->show();
         TForm1* f = form.get();
         add = [f] { f->AddLog(kStatus); };
-        textBytes = [f] { return f->RichEditDebug->lines().bytes(); };
+        textBytes = [f] {
+            return guitest::find<kit::LogView>(*f, "RichEditDebug")->lines().bytes();
+        };
     } else {
         // Set up as the log was before our view.
         plain = std::make_unique<QPlainTextEdit>();
@@ -111,7 +113,7 @@ int measure(const QString& kind, long lines) {
     std::fprintf(stderr, "\r  %s: %ld / %ld lines\n", qPrintable(kind), lines, lines);
     const long long residentAfter = bench::residentBytes();
     bool showingEnd = true;
-    if (form) showingEnd = form->RichEditDebug->isShowingEnd();
+    if (form) showingEnd = guitest::find<kit::LogView>(*form, "RichEditDebug")->isShowingEnd();
     if (plain)
         showingEnd = plain->verticalScrollBar()->value() == plain->verticalScrollBar()->maximum();
     if (!showingEnd)
@@ -220,9 +222,7 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication app(argc, argv);
     // An empty port directory of our own for the children: no other board is listed.
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    testsupport::PrivateRuntimeDir runtime;
     report(100000);
     if (bench::hasArg(argc, argv, "--full")) {
         report(1000000);
