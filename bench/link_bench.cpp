@@ -9,10 +9,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -24,6 +22,8 @@
 #include "gui/kit/check_box.h"
 #include "gui/main_form.h"
 #include "gui/port_list.h"
+#include "support/test_support.h"
+#include "support/window_parts.h"
 #include "virtual_board.h"
 
 namespace {
@@ -85,7 +85,7 @@ void readInTurns(TForm1& form, modbus_t* bare, int count, std::vector<double>* w
     std::uint8_t bits[8];
     for (int i = 0; i < count; ++i) {
         auto t = Clock::now();
-        form.Menu_Operate_Read_Input->trigger();
+        guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
         windowMs->push_back(msSince(t));
         t = Clock::now();
         if (modbus_read_input_bits(bare, 0, 8, bits) == 8)
@@ -99,11 +99,12 @@ void readInTurns(TForm1& form, modbus_t* bare, int count, std::vector<double>* w
 }
 
 bool openLink(TForm1& form, const std::string& port) {
-    form.ComboBoxPort->refresh();
-    const int index = form.ComboBoxPort->findText(QString::fromStdString(port));
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->refresh();
+    const int index =
+        guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(QString::fromStdString(port));
     if (index < 0) return false;
-    form.ComboBoxPort->setCurrentIndex(index);
-    form.ButtonOpenModbus->click();
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->setCurrentIndex(index);
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     return form.modbusContext() != nullptr;
 }
 
@@ -153,11 +154,12 @@ void timedReturn(TForm1& form, vboard::VirtualBoard& board, int trials) {
         std::lock_guard lock(mutex);
         boardEvents[line] = Clock::now();
     });
-    form.ComboBoxMode->setCurrentIndex(1);  // quickly close: on now, off after the time
-    form.EditSwitchTime->setText(QStringLiteral("10"));  // tenths of a second
+    // Quickly close: on now, off after the time, given in tenths of a second.
+    guitest::find<QComboBox>(form, "ComboBoxMode")->setCurrentIndex(1);
+    guitest::find<QLineEdit>(form, "EditSwitchTime")->setText(QStringLiteral("10"));
     std::vector<double> boxMs, boardMs, gaps;
     for (int k = 0; k < trials; ++k) {
-        kit::CheckBox* box = form.RelayBoxes[k % 8];
+        kit::CheckBox* box = guitest::relayBox(form, k % 8 + 1);
         const std::string off = "relay " + std::to_string(k % 8 + 1) + " off";
         {
             std::lock_guard lock(mutex);
@@ -188,7 +190,7 @@ void timedReturn(TForm1& form, vboard::VirtualBoard& board, int trials) {
         gaps.push_back(std::abs(b - r));
     }
     board.setEventSink(nullptr);
-    form.ComboBoxMode->setCurrentIndex(0);
+    guitest::find<QComboBox>(form, "ComboBoxMode")->setCurrentIndex(0);
     if (boxMs.empty()) return;
     const double box = bench::median(boxMs), own = bench::median(boardMs);
     const double worst = *std::max_element(gaps.begin(), gaps.end());
@@ -210,7 +212,7 @@ void autoReading(TForm1& form, vboard::VirtualBoard& board, int ticks, bool quic
             if (f.function == 0x02) times.push_back(f.time);
         return times;
     };
-    form.Menu_Operate_Auto_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
     QElapsedTimer clock;
     clock.start();
     QTimer status;
@@ -220,7 +222,7 @@ void autoReading(TForm1& form, vboard::VirtualBoard& board, int ticks, bool quic
     status.start(10000);
     waitFor([&] { return int(readTimes().size()) > ticks; }, (ticks + 10) * 1000);
     std::fprintf(stderr, "\r  %d / %d ticks\n", ticks, ticks);
-    form.Menu_Operate_Auto_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
     const std::vector<Clock::time_point> times = readTimes();
     if (times.size() < 2) return;
     std::vector<double> periods;
@@ -252,9 +254,7 @@ int main(int argc, char* argv[]) {
     const bool full = bench::hasArg(argc, argv, "--full");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // A port directory of our own, so that no other board is listed or disturbed.
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    testsupport::PrivateRuntimeDir runtime;
     QApplication app(argc, argv);
 
     vboard::VirtualBoard board(vboard::Config{"bench", 1, 9600});

@@ -4,7 +4,6 @@
 // own, so that one's memory never counts in another's.
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -20,6 +19,8 @@
 #include "gui/kit/log_view.h"
 #include "gui/main_form.h"
 #include "journal/journal.h"
+#include "support/test_support.h"
+#include "support/window_parts.h"
 
 namespace {
 
@@ -79,7 +80,9 @@ int measure(const QString& kind, long lines) {
         form->show();
         TForm1* f = form.get();
         add = [f] { f->AddLog(kStatus); };
-        textBytes = [f] { return f->RichEditDebug->lines().bytes(); };
+        textBytes = [f] {
+            return guitest::find<kit::LogView>(*f, "RichEditDebug")->lines().bytes();
+        };
     } else {
         // Set up as the log was before our view.
         plain = std::make_unique<QPlainTextEdit>();
@@ -117,7 +120,7 @@ int measure(const QString& kind, long lines) {
     std::fprintf(stderr, "\r  %s: %ld / %ld lines\n", qPrintable(kind), lines, lines);
     const long long residentAfter = bench::residentBytes();
     bool showingEnd = true;
-    if (form) showingEnd = form->RichEditDebug->isShowingEnd();
+    if (form) showingEnd = guitest::find<kit::LogView>(*form, "RichEditDebug")->isShowingEnd();
     if (plain)
         showingEnd = plain->verticalScrollBar()->value() == plain->verticalScrollBar()->maximum();
     if (!showingEnd)
@@ -255,9 +258,7 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication app(argc, argv);
     // An empty port directory of our own for the children: no other board is listed.
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    testsupport::PrivateRuntimeDir runtime;
     // The journal's folder too: never the user's own.
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));

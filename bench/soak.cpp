@@ -8,10 +8,8 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +18,8 @@
 #include "gui/kit/check_box.h"
 #include "gui/main_form.h"
 #include "gui/port_list.h"
+#include "support/test_support.h"
+#include "support/window_parts.h"
 #include "virtual_board.h"
 
 namespace {
@@ -29,13 +29,6 @@ long residentKiB() {
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
-}
-
-QString hex(const std::vector<std::uint8_t>& bytes) {
-    QStringList parts;
-    for (std::uint8_t b : bytes)
-        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-    return parts.join(QLatin1Char(' '));
 }
 
 QString statusLine(unsigned pattern) {
@@ -84,7 +77,7 @@ class Soak {
         const unsigned pattern = rng_() & 0xFF;
         for (int n = 1; n <= 8; ++n) board_.setInput(n, (pattern >> (n - 1)) & 1);
         return run(
-            "read", [&] { form_.Menu_Operate_Read_Input->trigger(); },
+            "read", [&] { guitest::find<QAction>(form_, "Menu_Operate_Read_Input")->trigger(); },
             [&](bool failed) {
                 return failed ? QStringList{"Call Modbus 0x02 function failed!"}
                               : QStringList{statusLine(pattern)};
@@ -93,11 +86,11 @@ class Soak {
 
     bool click(long i) {
         const int mode = int(i % 3);
-        kit::CheckBox* box = form_.RelayBoxes[std::size_t(i / 3 % 8)];
+        kit::CheckBox* box = guitest::relayBox(form_, i / 3 % 8 + 1);
         // A box waiting for its timed return takes a click back and sends nothing.
-        while (form_.TimerMode->isPending(box)) QTest::qWait(5);
-        form_.ComboBoxMode->setCurrentIndex(mode);
-        form_.EditSwitchTime->setText(QStringLiteral("1"));
+        while (guitest::find<ModeTimer>(form_, "TimerMode")->isPending(box)) QTest::qWait(5);
+        guitest::find<QComboBox>(form_, "ComboBoxMode")->setCurrentIndex(mode);
+        guitest::find<QLineEdit>(form_, "EditSwitchTime")->setText(QStringLiteral("1"));
         const bool on = mode == 0 ? !box->tick() : mode == 1;
         return run(
             "click", [&] { QTest::mouseClick(box, Qt::LeftButton); },
@@ -116,11 +109,12 @@ class Soak {
     bool send() {
         const unsigned pattern = rng_() & 0xFF;
         for (int n = 1; n <= 8; ++n) board_.setInput(n, (pattern >> (n - 1)) & 1);
-        form_.ComboBoxSend->setEditText(QStringLiteral("01 02 00 00 00 08"));
+        guitest::find<QComboBox>(form_, "ComboBoxSend")
+            ->setEditText(QStringLiteral("01 02 00 00 00 08"));
         return run(
-            "send", [&] { form_.ButtonSend->click(); },
+            "send", [&] { guitest::find<QPushButton>(form_, "ButtonSend")->click(); },
             [&](bool failed) {
-                const QString reply = form_.EditRecv->text();
+                const QString reply = guitest::find<QLineEdit>(form_, "EditRecv")->text();
                 // The reply's first bytes as they came; after a failure, nothing or (for an
                 // exception or noise naming another slave) the bytes the line carried.
                 const bool own = reply.startsWith(
@@ -165,7 +159,7 @@ class Soak {
             stderr,
             "\nmismatch at %s #%ld (fault %s %d, %zu frame(s) %s):\n  log : %s\n  want: %s\n", what,
             commands, fault.name, fault.param, journal.size(),
-            journal.empty() ? "" : qPrintable(hex(journal.back().bytes)),
+            journal.empty() ? "" : qPrintable(testsupport::hex(journal.back().bytes)),
             qPrintable(lines.join(" | ")), qPrintable(want.join(" | ")));
         return false;
     }
@@ -198,9 +192,7 @@ int main(int argc, char* argv[]) {
     parser.addOptions({reads, clicks, sends, faultRate});
     parser.process(app);
 
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    testsupport::PrivateRuntimeDir runtime;
     vboard::VirtualBoard board(vboard::Config{"soak", 1, 9600});
     std::string error;
     if (!board.start(&error)) {
@@ -209,10 +201,11 @@ int main(int argc, char* argv[]) {
     }
     TForm1 form;
     form.show();
-    form.ComboBoxPort->refresh();
-    form.ComboBoxPort->setCurrentIndex(
-        form.ComboBoxPort->findText(QString::fromStdString(board.portPath())));
-    form.ButtonOpenModbus->click();
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->refresh();
+    guitest::find<PortComboBox>(form, "ComboBoxPort")
+        ->setCurrentIndex(guitest::find<PortComboBox>(form, "ComboBoxPort")
+                              ->findText(QString::fromStdString(board.portPath())));
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     if (!form.modbusContext()) {
         std::fprintf(stderr, "soak: the window could not open the board's port\n");
         return 2;

@@ -84,22 +84,23 @@ double run(TForm1& form, Command command) {
     clock.start();
     switch (command) {
         case Command::F5:
-            form.Menu_Operate_Read_Input->trigger();
+            guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
             break;
         case Command::AutoRead:
-            form.Menu_Operate_Auto_Read_Input->trigger();
+            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
             QTest::qWait(10000);
-            form.Menu_Operate_Auto_Read_Input->trigger();
+            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
             break;
         case Command::SmartTest:
-            form.Menu_Operate_SmartTest->trigger();
+            guitest::find<QAction>(form, "Menu_Operate_SmartTest")->trigger();
             break;
         case Command::RelayClick:
-            form.RelayBoxes[2]->click();
+            guitest::relayBox(form, 3)->click();
             break;
         case Command::Send:
-            form.ComboBoxSend->setEditText(QStringLiteral("01 02 00 00 00 08"));
-            form.ButtonSend->click();
+            guitest::find<QComboBox>(form, "ComboBoxSend")
+                ->setEditText(QStringLiteral("01 02 00 00 00 08"));
+            guitest::find<QPushButton>(form, "ButtonSend")->click();
             break;
     }
     return double(clock.elapsed());
@@ -149,9 +150,9 @@ void silentBoardCost() {
         rig.fail(kColumns[0]);
         TForm1& form = *rig.form;
         const std::size_t before = rig.board->journal().size();
-        form.Menu_Operate_Auto_Read_Input->trigger();
+        guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
         QTest::qWait(20000);
-        form.Menu_Operate_Auto_Read_Input->trigger();
+        guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
         const auto journal = rig.board->journal();
         // From the first read to the last, as the board received them.
         const std::size_t reads = journal.size() - before;

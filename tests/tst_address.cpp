@@ -80,7 +80,7 @@ void Address::saveWritesThroughAddressZero() {
     TForm1& form = *rig.form;
     DialogSeen seen;
     answerDialog(answerer, form, seen, typed);
-    form.Menu_Setting_Params->trigger();
+    guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(answerer.dialogsSeen, 1);
     QCOMPARE(seen.address, QStringLiteral("1"));
@@ -93,13 +93,13 @@ void Address::saveWritesThroughAddressZero() {
     QCOMPARE(frames[1].address, 0);
     QCOMPARE(frames[1].values, std::vector<std::uint16_t>{std::uint16_t(address)});
     QCOMPARE(rig.board.address(), address);
-    QCOMPARE(form.EditSlave->text(), QString::number(address));
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), QString::number(address));
     QCOMPARE(modbus_get_slave(form.modbusContext()), address);
     QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
     QVERIFY(form.findChildren<TSettingForm*>().isEmpty());
 
     // The next command reaches the board at its new address.
-    form.Menu_Operate_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
     QCOMPARE(rig.board.journal().size(), std::size_t(3));
     QCOMPARE(rig.board.journal().back().slave, address);
     QCOMPARE(logMessages(form).last().left(14), QStringLiteral("Optocoupler[1]"));
@@ -113,13 +113,13 @@ void Address::closeWritesNothing() {
     TForm1& form = *rig.form;
     DialogSeen seen;
     answerDialog(answerer, form, seen, QString());
-    form.Menu_Setting_Params->trigger();
+    guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(seen.address, QStringLiteral("1"));
     QTest::qWait(100);  // longer than the board's end-of-frame gap
     QCOMPARE(journalHex(rig.board), QStringList{kReadRequest});
     QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
-    QCOMPARE(form.EditSlave->text(), QStringLiteral("1"));
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), QStringLiteral("1"));
     QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
     QVERIFY(answerer.boxes.isEmpty());
     QVERIFY(form.findChildren<TSettingForm*>().isEmpty());
@@ -149,14 +149,14 @@ void Address::refusedNewAddress() {
     TForm1& form = *rig.form;
     DialogSeen seen;
     answerDialog(answerer, form, seen, typed);
-    form.Menu_Setting_Params->trigger();
+    guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(answerer.texts(), QStringList{message});
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
     QTest::qWait(100);  // longer than the board's end-of-frame gap
     QCOMPARE(journalHex(rig.board), QStringList{kReadRequest});
     QCOMPARE(rig.board.address(), 1);
-    QCOMPARE(form.EditSlave->text(), QStringLiteral("1"));
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), QStringLiteral("1"));
     QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
     QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
     QVERIFY(form.findChildren<TSettingForm*>().isEmpty());
@@ -170,7 +170,7 @@ void Address::silentBoard() {
     rig.board.setFault(vboard::Fault::Silent);
     DialogSeen seen;
     answerDialog(answerer, form, seen, QString());
-    form.Menu_Setting_Params->trigger();
+    guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(seen.address, QStringLiteral("-1"));
     QCOMPARE(seen.linkSlave, 1);
@@ -190,7 +190,7 @@ void Address::failedWrite() {
     // The board stops answering between the read and the write.
     answerDialog(answerer, form, seen, QStringLiteral("5"),
                  [&rig] { rig.board.setFault(vboard::Fault::Silent); });
-    form.Menu_Setting_Params->trigger();
+    guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(rig.board.journal().size(), std::size_t(2));
     QCOMPARE(rig.board.address(), 1);
@@ -198,7 +198,7 @@ void Address::failedWrite() {
              (QStringList{"Successfully connected device!", "Failed to write device ID!"}));
     // The write may have been taken with only its answer lost: the program goes on with
     // the address it asked for.
-    QCOMPARE(form.EditSlave->text(), QStringLiteral("5"));
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), QStringLiteral("5"));
     QCOMPARE(modbus_get_slave(form.modbusContext()), 5);
     QVERIFY(answerer.boxes.isEmpty());
 }
@@ -212,13 +212,13 @@ void Address::lateReplyIsNotTakenForTheNext() {
     // Answered after the library has given up waiting: the reply lands in the line's buffer.
     rig.board.setFault(vboard::Fault::Late, 800);
     answerDialog(answerer, form, seen, QString());
-    form.Menu_Setting_Params->trigger();
+    guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
     QCOMPARE(seen.address, QStringLiteral("-1"));
     QTest::qWait(500);  // the late reply has arrived by now
 
     rig.board.setFault(vboard::Fault::None);
     answerDialog(answerer, form, seen, QStringLiteral("5"));
-    form.Menu_Setting_Params->trigger();
+    guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
     QCOMPARE(seen.address, QStringLiteral("1"));
     QCOMPARE(rig.board.address(), 5);
     QCOMPARE(logMessages(form),
@@ -230,10 +230,10 @@ void Address::linkFollowsTheEditedField() {
     QVERIFY(rig.start());
     ModalAnswerer answerer;
     TForm1& form = *rig.form;
-    form.EditSlave->setText(QStringLiteral("7"));
+    guitest::find<QLineEdit>(form, "EditSlave")->setText(QStringLiteral("7"));
     DialogSeen seen;
     answerDialog(answerer, form, seen, QString());
-    form.Menu_Setting_Params->trigger();
+    guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(journalHex(rig.board), QStringList{kReadRequest});
     QCOMPARE(seen.address, QStringLiteral("1"));
@@ -259,17 +259,17 @@ void Address::fieldWithoutAnAddress() {
     QVERIFY(rig.start());
     ModalAnswerer answerer;
     TForm1& form = *rig.form;
-    form.EditSlave->setText(field);
+    guitest::find<QLineEdit>(form, "EditSlave")->setText(field);
     DialogSeen seen;
     answerDialog(answerer, form, seen, QString());
-    form.Menu_Setting_Params->trigger();
+    guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(answerer.texts(), boxes);
     QCOMPARE(answerer.dialogsSeen, dialogs);
     QCOMPARE(journalHex(rig.board), QStringList{kReadRequest});
     // Back where it was before the command, never left at 0.
     QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
-    QCOMPARE(form.EditSlave->text(), field);
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), field);
     QVERIFY(form.findChildren<TSettingForm*>().isEmpty());
 }
 
@@ -301,7 +301,7 @@ void Address::noLink() {
     guitest::PrivateRuntimeDir runtime;
     TForm1 form;
     ModalAnswerer answerer;
-    form.Menu_Setting_Params->trigger();
+    guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
     QCOMPARE(answerer.texts(), QStringList{"Please connect the slave device!"});
     QCOMPARE(answerer.modalCount, 1);
     QCOMPARE(answerer.dialogsSeen, 0);

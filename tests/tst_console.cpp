@@ -37,8 +37,8 @@ QByteArray framed(const QByteArray& bytes) {
 }
 
 void send(TForm1& form, const QString& text) {
-    form.ComboBoxSend->setEditText(text);
-    form.ButtonSend->click();
+    guitest::find<QComboBox>(form, "ComboBoxSend")->setEditText(text);
+    guitest::find<QPushButton>(form, "ButtonSend")->click();
 }
 
 }  // namespace
@@ -79,12 +79,12 @@ void Console::requestGoesOutAsTyped() {
     ModalAnswerer answerer;
     TForm1& form = *rig.form;
     if (item >= 0) {
-        form.ComboBoxSend->setCurrentIndex(item);
-        form.ButtonSend->click();
+        guitest::find<QComboBox>(form, "ComboBoxSend")->setCurrentIndex(item);
+        guitest::find<QPushButton>(form, "ButtonSend")->click();
     } else {
         send(form, text);
     }
-    QCOMPARE(form.ComboBoxSend->currentText(), text);
+    QCOMPARE(guitest::find<QComboBox>(form, "ComboBoxSend")->currentText(), text);
     QTRY_COMPARE(wireBytes(rig.board).toHex(' '), framed(bytes).toHex(' '));
     const QStringList log = logMessages(form);
     QCOMPARE(log.size(), 3);
@@ -100,13 +100,13 @@ void Console::replyShownAsElevenBytes() {
 
     // Short reply, padded with zeros. The board switched every relay, but the console
     // gives the bytes no meaning: the relay boxes stay as they were.
-    form.ComboBoxSend->setCurrentIndex(0);
-    form.ButtonSend->click();
+    guitest::find<QComboBox>(form, "ComboBoxSend")->setCurrentIndex(0);
+    guitest::find<QPushButton>(form, "ButtonSend")->click();
     const QString writeReply = QStringLiteral("01 0F 00 00 00 08 54 0D 00 00 00 ");
-    QCOMPARE(form.EditRecv->text(), writeReply);
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(), writeReply);
     QCOMPARE(logMessages(form).last(), QStringLiteral("Response Message <= ") + writeReply);
     for (int n = 1; n <= 8; ++n) QVERIFY(rig.board.relay(n));
-    for (const kit::CheckBox* box : form.RelayBoxes) QVERIFY(!box->tick());
+    for (const kit::CheckBox* box : guitest::relayBoxes(form)) QVERIFY(!box->tick());
 
     // The library's CRC after the typed one reaches the board as a frame of its own once
     // the line has been quiet; a request sent before that would be glued to it.
@@ -121,7 +121,7 @@ void Console::replyShownAsElevenBytes() {
         expected += char(value & 0xFF);
     }
     const QString readReply = QString::fromLatin1(expected.toHex(' ').toUpper()) + ' ';
-    QCOMPARE(form.EditRecv->text(), readReply);
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(), readReply);
     QCOMPARE(logMessages(form).last(), QStringLiteral("Response Message <= ") + readReply);
 }
 
@@ -139,12 +139,12 @@ void Console::countTheLibraryRefuses() {
     QVERIFY(rig.start());
     ModalAnswerer answerer;
     TForm1& form = *rig.form;
-    form.EditRecv->setText(QStringLiteral("earlier reply"));
+    guitest::find<QLineEdit>(form, "EditRecv")->setText(QStringLiteral("earlier reply"));
     send(form, text);
     QCOMPARE(logMessages(form),
              (QStringList{"Successfully connected device!", "modbus_send_raw_request",
                           "Query Message => " + text, "Response Message <= "}));
-    QCOMPARE(form.EditRecv->text(), QString());
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(), QString());
     QTest::qWait(100);  // longer than the board's end-of-frame gap
     QVERIFY(rig.board.journal().empty());
     QVERIFY(answerer.boxes.isEmpty());
@@ -170,11 +170,11 @@ void Console::badTextSendsNothing() {
     QVERIFY(rig.start());
     ModalAnswerer answerer;
     TForm1& form = *rig.form;
-    form.EditRecv->setText(QStringLiteral("earlier reply"));
+    guitest::find<QLineEdit>(form, "EditRecv")->setText(QStringLiteral("earlier reply"));
     send(form, text);
     QCOMPARE(answerer.texts(), QStringList{message});
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(form.EditRecv->text(), QStringLiteral("earlier reply"));
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(), QStringLiteral("earlier reply"));
     QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
     QTest::qWait(100);  // longer than the board's end-of-frame gap
     QVERIFY(rig.board.journal().empty());
@@ -184,11 +184,11 @@ void Console::noReply() {
     LinkedRig rig;
     QVERIFY(rig.start());
     TForm1& form = *rig.form;
-    form.EditRecv->setText(QStringLiteral("earlier reply"));
+    guitest::find<QLineEdit>(form, "EditRecv")->setText(QStringLiteral("earlier reply"));
     rig.board.setFault(vboard::Fault::Silent);
-    form.ComboBoxSend->setCurrentIndex(0);
-    form.ButtonSend->click();
-    QCOMPARE(form.EditRecv->text(), QString());
+    guitest::find<QComboBox>(form, "ComboBoxSend")->setCurrentIndex(0);
+    guitest::find<QPushButton>(form, "ButtonSend")->click();
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(), QString());
     QCOMPARE(logMessages(form),
              (QStringList{"Successfully connected device!",
                           QStringLiteral("Query Message => ") + kAllOn, "Response Message <= "}));
@@ -202,23 +202,25 @@ void Console::lateReplyIsNotTakenForTheNext() {
     // Answered after the library has given up waiting: the reply lands in the line's buffer.
     rig.board.setFault(vboard::Fault::Late, 800);
     send(form, QStringLiteral("01 03 00 00 00 01"));
-    QCOMPARE(form.EditRecv->text(), QString());
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(), QString());
     QTest::qWait(500);  // the late reply has arrived by now
 
     rig.board.setFault(vboard::Fault::None);
-    form.ComboBoxSend->setCurrentIndex(0);
-    form.ButtonSend->click();
-    QCOMPARE(form.EditRecv->text(), QStringLiteral("01 0F 00 00 00 08 54 0D 00 00 00 "));
+    guitest::find<QComboBox>(form, "ComboBoxSend")->setCurrentIndex(0);
+    guitest::find<QPushButton>(form, "ButtonSend")->click();
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(),
+             QStringLiteral("01 0F 00 00 00 08 54 0D 00 00 00 "));
 }
 
 void Console::nothingWithoutLink() {
     guitest::PrivateRuntimeDir runtime;
     TForm1 form;
     ModalAnswerer answerer;
-    form.EditRecv->setText(QStringLiteral("earlier reply"));
+    guitest::find<QLineEdit>(form, "EditRecv")->setText(QStringLiteral("earlier reply"));
     for (const QString& text : {QString::fromLatin1(kAllOn), QStringLiteral("0x01"), QString()}) {
         send(form, text);
-        QCOMPARE(form.EditRecv->text(), QStringLiteral("earlier reply"));
+        QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(),
+                 QStringLiteral("earlier reply"));
     }
     QCOMPARE(logMessages(form), QStringList());
     QVERIFY(answerer.boxes.isEmpty());

@@ -184,12 +184,14 @@ void EventJournal::menuOpensTheJournalFolder() {
     {
         TForm1 form;
         form.show();
-        QVERIFY(!logMenuAction(form.RichEditDebug, QStringLiteral("LogOpenJournalFolder")));
+        QVERIFY(!logMenuAction(guitest::find<kit::LogView>(form, "RichEditDebug"),
+                               QStringLiteral("LogOpenJournalFolder")));
     }
     TForm1 form;
     form.show();
     form.startJournal(folder);
-    QAction* open = logMenuAction(form.RichEditDebug, QStringLiteral("LogOpenJournalFolder"));
+    QAction* open = logMenuAction(guitest::find<kit::LogView>(form, "RichEditDebug"),
+                                  QStringLiteral("LogOpenJournalFolder"));
     QVERIFY(open);
     open->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));

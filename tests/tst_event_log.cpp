@@ -40,7 +40,7 @@ struct LogRig {
     qint64 start(qsizetype line) const { return log->lines().lineStart(line); }
     guitest::PrivateRuntimeDir runtime;
     TForm1 form;
-    kit::LogView* log = form.RichEditDebug;
+    kit::LogView* log = guitest::find<kit::LogView>(form, "RichEditDebug");
 };
 
 void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons held,

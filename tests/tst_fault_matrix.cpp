@@ -78,7 +78,7 @@ struct Rig {
     }
     QString port() const { return QString::fromStdString(board->portPath()); }
     bool linked() const { return form->modbusContext() != nullptr; }
-    void toggleLink() { form->ButtonOpenModbus->click(); }
+    void toggleLink() { guitest::find<QPushButton>(*form, "ButtonOpenModbus")->click(); }
 };
 
 // The cells' outcomes, printed as a table when the suite ends.
@@ -160,9 +160,10 @@ void FaultMatrix::cell() {
     TForm1& form = *rig.form;
     form.show();
     ModalAnswerer answerer;
-    form.ComboBoxPort->refresh();
-    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(rig.port()));
-    QCOMPARE(form.ComboBoxPort->currentText(), rig.port());
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->refresh();
+    guitest::find<PortComboBox>(form, "ComboBoxPort")
+        ->setCurrentIndex(guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(rig.port()));
+    QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->currentText(), rig.port());
     if (command != Command::Open) {
         rig.toggleLink();
         QVERIFY(rig.linked());
@@ -171,8 +172,8 @@ void FaultMatrix::cell() {
     // A first healthy read, so that the input boxes have something real to keep showing.
     if (command == Command::ReadInputs || command == Command::AutoReadTick) {
         rig.board->setInput(2, true);
-        form.Menu_Operate_Read_Input->trigger();
-        QCOMPARE(ticked(form.InputBoxes), QList<int>{2});
+        guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
+        QCOMPARE(ticked(guitest::inputBoxes(form)), QList<int>{2});
         rig.board->setInput(2, false);
         rig.board->setInput(5, true);
     }
@@ -236,27 +237,28 @@ void FaultMatrix::cell() {
             const int mode = command == Command::RelayNormal       ? 0
                              : command == Command::RelayQuickClose ? 1
                                                                    : 2;
-            form.ComboBoxMode->setCurrentIndex(mode);
-            form.EditSwitchTime->setText(QStringLiteral("30"));
+            guitest::find<QComboBox>(form, "ComboBoxMode")->setCurrentIndex(mode);
+            guitest::find<QLineEdit>(form, "EditSwitchTime")->setText(QStringLiteral("30"));
             applyTrouble();
-            QTest::mouseClick(form.RelayBoxes[2], Qt::LeftButton);
+            QTest::mouseClick(guitest::relayBox(form, 3), Qt::LeftButton);
             const bool on = command != Command::RelayQuickDisconnect;
             expected << (mode == 0 ? "Call Modbus 0x05 function failed!"
                                    : "Call Modbus 0x10 function failed!")
                      << (on ? "Turn on the relay[3]" : "Turn off the relay[3]");
             // The box shows what was asked of the relay, as after any click.
-            QCOMPARE(ticked(form.RelayBoxes), on ? QList<int>{3} : QList<int>{});
-            QVERIFY(form.RelayBoxes[2]->isEnabled());
+            QCOMPARE(ticked(guitest::relayBoxes(form)), on ? QList<int>{3} : QList<int>{});
+            QVERIFY(guitest::relayBox(form, 3)->isEnabled());
             break;
         }
         case Command::AllOn:
         case Command::AllOff:
             applyTrouble();
-            (command == Command::AllOn ? form.Menu_Operate_AllOn : form.Menu_Operate_AllOff)
+            (command == Command::AllOn ? guitest::find<QAction>(form, "Menu_Operate_AllOn")
+                                       : guitest::find<QAction>(form, "Menu_Operate_AllOff"))
                 ->trigger();
             expected << "Call Modbus 0x0F function failed!"
                      << (command == Command::AllOn ? "Open all relays!" : "Close all relays!");
-            QCOMPARE(ticked(form.RelayBoxes).size(), command == Command::AllOn ? 8 : 0);
+            QCOMPARE(ticked(guitest::relayBoxes(form)).size(), command == Command::AllOn ? 8 : 0);
             break;
         case Command::SmartTestStep: {
             // The fault hits the fourth of the sixteen steps only (or, for a lost port,
@@ -279,7 +281,7 @@ void FaultMatrix::cell() {
                 }
             });
             watch.start(0);
-            form.Menu_Operate_SmartTest->trigger();
+            guitest::find<QAction>(form, "Menu_Operate_SmartTest")->trigger();
             watch.stop();
             QVERIFY(applied);
             const int failing = portLost ? 13 : 1;
@@ -293,26 +295,26 @@ void FaultMatrix::cell() {
         }
         case Command::ReadInputs:
             applyTrouble();
-            form.Menu_Operate_Read_Input->trigger();
+            guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
             expected << "Call Modbus 0x02 function failed!";
-            QCOMPARE(ticked(form.InputBoxes), QList<int>{2});
+            QCOMPARE(ticked(guitest::inputBoxes(form)), QList<int>{2});
             break;
         case Command::AutoReadTick: {
             applyTrouble();
-            form.Menu_Operate_Auto_Read_Input->trigger();
+            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
             const int failLine = linesBefore + 1;
             QTRY_VERIFY_WITH_TIMEOUT(logMessages(form).size() > failLine, 5000);
-            waitedForTick = form.Timer1->interval();
-            form.Menu_Operate_Auto_Read_Input->trigger();
+            waitedForTick = guitest::find<QTimer>(form, "Timer1")->interval();
+            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
             expected << kAutoOn << "Call Modbus 0x02 function failed!" << kAutoOff;
-            QCOMPARE(ticked(form.InputBoxes), QList<int>{2});
+            QCOMPARE(ticked(guitest::inputBoxes(form)), QList<int>{2});
             break;
         }
         case Command::ConsoleSend: {
             applyTrouble();
-            form.ComboBoxSend->setEditText(kConsoleText);
-            form.ButtonSend->click();
-            const QString shown = form.EditRecv->text();
+            guitest::find<QComboBox>(form, "ComboBoxSend")->setEditText(kConsoleText);
+            guitest::find<QPushButton>(form, "ButtonSend")->click();
+            const QString shown = guitest::find<QLineEdit>(form, "EditRecv")->text();
             // An exception reply is a whole, good frame: the console shows it as it came.
             // So are noise bytes whose first byte names another slave: the library passes
             // those on unchecked, and the console shows what the line carried.
@@ -334,7 +336,7 @@ void FaultMatrix::cell() {
                 settings->ButtonClose->click();
             };
             applyTrouble();
-            form.Menu_Setting_Params->trigger();
+            guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
             QCOMPARE(shown, QStringLiteral("-1"));
             expected << "Failed to read device ID!";
             QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
@@ -349,7 +351,7 @@ void FaultMatrix::cell() {
                 settings->EditSlave->setText(QStringLiteral("5"));
                 settings->ButtonSave->click();
             };
-            form.Menu_Setting_Params->trigger();
+            guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
             expected << "Failed to write device ID!";
             QCOMPARE(modbus_get_slave(form.modbusContext()), 5);
             break;
@@ -368,12 +370,13 @@ void FaultMatrix::cell() {
     if (rig.linked()) rig.toggleLink();
     QVERIFY(!rig.linked());
     // A write the board carried out though its reply was lost has moved it.
-    form.EditSlave->setText(QString::number(rig.board->address()));
-    form.ComboBoxPort->refresh();
-    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(rig.port()));
+    guitest::find<QLineEdit>(form, "EditSlave")->setText(QString::number(rig.board->address()));
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->refresh();
+    guitest::find<PortComboBox>(form, "ComboBoxPort")
+        ->setCurrentIndex(guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(rig.port()));
     rig.toggleLink();
     QVERIFY(rig.linked());
-    form.Menu_Operate_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
     const QString readRequest =
         rig.board->address() == 5 ? QStringLiteral("05 02 00 00 00 08 78 48") : kReadRequest;
     QTRY_COMPARE(journalHex(*rig.board).value(0), readRequest);
@@ -382,7 +385,7 @@ void FaultMatrix::cell() {
     if ((command == Command::ReadInputs || command == Command::AutoReadTick) && !portLost)
         on = {5, 6};  // a board that came back is a new one, input 5 off
     QCOMPARE(logMessages(form).last(), statusLine(on));
-    QCOMPARE(ticked(form.InputBoxes), on);
+    QCOMPARE(ticked(guitest::inputBoxes(form)), on);
     QCOMPARE(answerer.boxes.size(), 0);
     outcome_ = QStringLiteral("ok %1ms/%2").arg(ms).arg(qRound(stallMs));
 }
@@ -455,16 +458,16 @@ void FaultMatrix::lateReplyNeverAnswersALaterRequest() {
     const QString failed = QStringLiteral("Call Modbus 0x02 function failed!");
     auto results = [&] { return logMessages(form).mid(first); };
     if (automatic) {
-        form.Menu_Operate_Auto_Read_Input->trigger();
+        guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(results().size() >= 5, 60000);  // switched on, then four reads
-        form.Menu_Operate_Auto_Read_Input->trigger();
+        guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
     } else {
-        form.Menu_Operate_Read_Input->trigger();
+        guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
         QCOMPARE(results(), QStringList{failed});
         rig.board->setFault(vboard::Fault::None);
         for (int i = 0; i < 3; ++i) {
             QTRY_VERIFY(numbering.caughtUp());
-            form.Menu_Operate_Read_Input->trigger();
+            guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
         }
     }
 

@@ -34,7 +34,7 @@ QString statusLine(const QList<int>& onInputs) {
 QList<int> tickedInputs(const TForm1& form) {
     QList<int> on;
     for (int i = 0; i < 8; ++i)
-        if (form.InputBoxes[i]->tick()) on << i + 1;
+        if (guitest::inputBox(form, i + 1)->tick()) on << i + 1;
     return on;
 }
 
@@ -74,7 +74,7 @@ void Inputs::readShowsEachInput() {
         QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
         QTest::keyClick(rig.form.get(), Qt::Key_F5);
     } else {
-        rig.form->Menu_Operate_Read_Input->trigger();
+        guitest::find<QAction>(*rig.form, "Menu_Operate_Read_Input")->trigger();
     }
     QCOMPARE(journalHex(rig.board), QStringList{"01 02 00 00 00 08 79 CC"});
     QCOMPARE(tickedInputs(*rig.form), on);
@@ -88,7 +88,7 @@ void Inputs::failedReadKeepsTheBoxes() {
     QVERIFY(rig.start());
     rig.board.setInput(1, true);
     rig.board.setInput(3, true);
-    rig.form->Menu_Operate_Read_Input->trigger();
+    guitest::find<QAction>(*rig.form, "Menu_Operate_Read_Input")->trigger();
     QCOMPARE(tickedInputs(*rig.form), (QList<int>{1, 3}));
 
     // The inputs change, but the board no longer answers: the boxes must not pretend to
@@ -96,7 +96,7 @@ void Inputs::failedReadKeepsTheBoxes() {
     rig.board.setInput(1, false);
     rig.board.setInput(5, true);
     rig.board.setFault(vboard::Fault::Silent);
-    rig.form->Menu_Operate_Read_Input->trigger();
+    guitest::find<QAction>(*rig.form, "Menu_Operate_Read_Input")->trigger();
     QCOMPARE(rig.board.journal().size(), std::size_t(2));
     QCOMPARE(tickedInputs(*rig.form), (QList<int>{1, 3}));
     QCOMPARE(logMessages(*rig.form),
@@ -109,14 +109,14 @@ void Inputs::lateReplyDoesNotSpoilTheNextRead() {
     rig.board.setInput(1, true);
     // Answered after the library has given up waiting: the reply lands in the line's buffer.
     rig.board.setFault(vboard::Fault::Late, 800);
-    rig.form->Menu_Operate_Read_Input->trigger();
+    guitest::find<QAction>(*rig.form, "Menu_Operate_Read_Input")->trigger();
     QCOMPARE(logMessages(*rig.form).last(), kReadFailed);
     QTest::qWait(500);  // the late reply has arrived by now
 
     rig.board.setFault(vboard::Fault::None);
     rig.board.setInput(1, false);
     rig.board.setInput(6, true);
-    rig.form->Menu_Operate_Read_Input->trigger();
+    guitest::find<QAction>(*rig.form, "Menu_Operate_Read_Input")->trigger();
     QCOMPARE(tickedInputs(*rig.form), QList<int>{6});
     QCOMPARE(logMessages(*rig.form).last(), statusLine({6}));
 }
@@ -129,9 +129,9 @@ void Inputs::automaticReadingEverySecond() {
     rig.board.setInput(2, true);
 
     const auto switchedOn = std::chrono::steady_clock::now();
-    form.Menu_Operate_Auto_Read_Input->trigger();
-    QVERIFY(form.Menu_Operate_Auto_Read_Input->isChecked());
-    QVERIFY(form.Timer1->isActive());
+    guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
+    QVERIFY(guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->isChecked());
+    QVERIFY(guitest::find<QTimer>(form, "Timer1")->isActive());
     QCOMPARE(logMessages(form), (QStringList{"Successfully connected device!", kTurnOn}));
 
     QTest::qWait(3500);  // the window over which the reads are counted
@@ -149,9 +149,9 @@ void Inputs::automaticReadingEverySecond() {
         QCOMPARE(guitest::hex(f.bytes), QStringLiteral("01 02 00 00 00 08 79 CC"));
     QCOMPARE(tickedInputs(form), QList<int>{2});
 
-    form.Menu_Operate_Auto_Read_Input->trigger();
-    QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());
-    QVERIFY(!form.Timer1->isActive());
+    guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
+    QVERIFY(!guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->isChecked());
+    QVERIFY(!guitest::find<QTimer>(form, "Timer1")->isActive());
     const std::size_t readsWhenOff = rig.board.journal().size();
     QTest::qWait(1300);  // longer than one interval: no tick may come any more
     QCOMPARE(rig.board.journal().size(), readsWhenOff);
@@ -168,14 +168,14 @@ void Inputs::closingTheLinkStopsAutomaticReading() {
     QVERIFY(rig.start());
     ModalAnswerer answerer;
     TForm1& form = *rig.form;
-    form.Menu_Operate_Auto_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
     // The event loop must run for the timer to tick.
     QTRY_VERIFY_WITH_TIMEOUT(!rig.board.journal().empty(), 3000);
 
-    form.ButtonOpenModbus->click();
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     QVERIFY(!form.modbusContext());
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Timer1->isActive(), 3000);
-    QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!guitest::find<QTimer>(form, "Timer1")->isActive(), 3000);
+    QVERIFY(!guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->isChecked());
     QCOMPARE(logMessages(form).mid(logMessages(form).size() - 2),
              (QStringList{"Device disconnected successfully!", kTurnOff}));
     QVERIFY(answerer.boxes.isEmpty());
@@ -186,17 +186,18 @@ void Inputs::noSecondGuardBoxWhileTicking() {
     LinkedRig rig;
     QVERIFY(rig.start());
     TForm1& form = *rig.form;
-    form.Menu_Operate_Auto_Read_Input->trigger();
-    form.ButtonOpenModbus->click();
-    QVERIFY(form.Timer1->isActive());  // no tick yet since the link closed
+    guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
+    // no tick yet since the link closed
+    QVERIFY(guitest::find<QTimer>(form, "Timer1")->isActive());
 
     // F5 without a link opens the guard box; the timer keeps ticking behind it.
     ModalAnswerer answerer(2500);
-    form.Menu_Operate_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
     QCOMPARE(answerer.texts(), QStringList{"Please connect the slave device!"});
     QCOMPARE(answerer.modalCount, 1);
-    QVERIFY(!form.Timer1->isActive());
-    QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());
+    QVERIFY(!guitest::find<QTimer>(form, "Timer1")->isActive());
+    QVERIFY(!guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->isChecked());
     QCOMPARE(logMessages(form).last(), kTurnOff);
 }
 
@@ -204,11 +205,11 @@ void Inputs::automaticReadingWithoutLink() {
     guitest::PrivateRuntimeDir runtime;
     TForm1 form;
     ModalAnswerer answerer;
-    form.Menu_Operate_Auto_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
     QCOMPARE(answerer.texts(), QStringList{"Please connect the slave device!"});
     QCOMPARE(answerer.modalCount, 1);
-    QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());
-    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(!guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->isChecked());
+    QVERIFY(!guitest::find<QTimer>(form, "Timer1")->isActive());
     QCOMPARE(logMessages(form), QStringList());
 }
 

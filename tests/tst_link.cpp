@@ -49,22 +49,22 @@ void Link::openAndClose() {
     ModalAnswerer answerer;
     guitest::openLink(form, QString::fromStdString(board.portPath()));
     QVERIFY(form.modbusContext());
-    QCOMPARE(form.ButtonOpenModbus->text(), QStringLiteral("Close"));
+    QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Close"));
     QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
 
     // The link really talks to the board: a relay click reaches it.
-    QTest::mouseClick(form.RelayBoxes[0], Qt::LeftButton);
+    QTest::mouseClick(guitest::relayBox(form, 1), Qt::LeftButton);
     QVERIFY(board.waitForFrames(1, 5000));
     QCOMPARE(journalHex(board), QStringList{"01 05 00 00 FF 00 8C 3A"});
 
-    form.ButtonOpenModbus->click();
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     QVERIFY(!form.modbusContext());
-    QCOMPARE(form.ButtonOpenModbus->text(), QStringLiteral("Open"));
+    QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Open"));
     // Opened again on the same port, with the address typed meanwhile.
-    form.EditSlave->setText(QStringLiteral("$01"));
-    form.ButtonOpenModbus->click();
+    guitest::find<QLineEdit>(form, "EditSlave")->setText(QStringLiteral("$01"));
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     QVERIFY2(form.modbusContext(), qPrintable(logMessages(form).join('|')));
-    form.ButtonOpenModbus->click();
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     QCOMPARE(logMessages(form),
              (QStringList{"Successfully connected device!", "Turn on the relay[1]",
                           "Device disconnected successfully!", "Successfully connected device!",
@@ -76,25 +76,29 @@ void Link::autoPicksTheBoardsPort() {
     vboard::VirtualBoard board(vboard::Config{"auto", 1, 9600});
     QVERIFY(board.start());
     TForm1 form;
-    form.ComboBoxPort->setCurrentIndex(0);
-    QCOMPARE(form.ComboBoxPort->currentText(), QStringLiteral("AUTO"));
-    form.ButtonOpenModbus->click();
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->setCurrentIndex(0);
+    QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->currentText(),
+             QStringLiteral("AUTO"));
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     QVERIFY(form.modbusContext());
-    form.Menu_Operate_AllOn->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_AllOn")->trigger();
     QVERIFY(board.waitForFrames(1, 5000));
     QVERIFY(board.relay(8));
-    form.ButtonOpenModbus->click();
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
 }
 
 void Link::portThatDoesNotExist() {
     TForm1 form;
-    form.ComboBoxPort->addItem(QStringLiteral("/dev/ttyNOSUCHPORT"));
-    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->count() - 1);
+    guitest::find<PortComboBox>(form, "ComboBoxPort")
+        ->addItem(QStringLiteral("/dev/ttyNOSUCHPORT"));
+    guitest::find<PortComboBox>(form, "ComboBoxPort")
+        ->setCurrentIndex(guitest::find<PortComboBox>(form, "ComboBoxPort")->count() - 1);
     ModalAnswerer answerer;
-    form.ButtonOpenModbus->click();
-    form.ButtonOpenModbus->click();  // tries again; does not disconnect
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
+    // tries again; does not disconnect
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     QVERIFY(!form.modbusContext());
-    QCOMPARE(form.ButtonOpenModbus->text(), QStringLiteral("Open"));
+    QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Open"));
     const QString reason = QStringLiteral("/dev/ttyNOSUCHPORT: No such file or directory");
     QCOMPARE(logMessages(form), (QStringList{"Failed to connect device!", reason,
                                              "Failed to connect device!", reason}));
@@ -123,16 +127,16 @@ void Link::refusedAddresses() {
     QVERIFY(board.start());
     TForm1 form;
     ModalAnswerer answerer;
-    form.EditSlave->setText(address);
+    guitest::find<QLineEdit>(form, "EditSlave")->setText(address);
     guitest::openLink(form, QString::fromStdString(board.portPath()));
     QCOMPARE(answerer.texts(), QStringList{message});
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
     QVERIFY(!form.modbusContext());
-    QCOMPARE(form.ButtonOpenModbus->text(), QStringLiteral("Open"));
+    QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Open"));
     QCOMPARE(logMessages(form), QStringList());
     // The port was left free: the next click, with a good address, connects.
-    form.EditSlave->setText(QStringLiteral("1"));
-    form.ButtonOpenModbus->click();
+    guitest::find<QLineEdit>(form, "EditSlave")->setText(QStringLiteral("1"));
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     QVERIFY(form.modbusContext());
     QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
     QVERIFY(board.journal().empty());
@@ -173,7 +177,7 @@ void Link::lostPortWithAutomaticReading() {
     ModalAnswerer answerer;
     guitest::openLink(form, QString::fromStdString(board->portPath()));
     QVERIFY(form.modbusContext());
-    form.Menu_Operate_Auto_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
     QTRY_VERIFY(logMessages(form).size() >= 3);  // connected, switched on, one read
     board.reset();
 
@@ -181,14 +185,14 @@ void Link::lostPortWithAutomaticReading() {
     const QString failed = QStringLiteral("Call Modbus 0x02 function failed!");
     const int start = int(logMessages(form).size());
     QTRY_VERIFY_WITH_TIMEOUT(logMessages(form).mid(start).count(failed) >= 3, 10000);
-    form.Menu_Operate_Auto_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
     const QStringList during = logMessages(form).mid(start);
     QCOMPARE(during.count(failed), during.size() - 1);
     QCOMPARE(during.last(),
              QStringLiteral("Turn off the automatic scanning optocoupler input status function!"));
     QVERIFY(answerer.boxes.isEmpty());
 
-    form.ButtonOpenModbus->click();
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     QVERIFY(!form.modbusContext());
     QCOMPARE(logMessages(form).last(), QStringLiteral("Device disconnected successfully!"));
 
@@ -197,9 +201,9 @@ void Link::lostPortWithAutomaticReading() {
     board->setInput(4, true);
     guitest::openLink(form, QString::fromStdString(board->portPath()));
     QVERIFY(form.modbusContext());
-    form.Menu_Operate_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
     QCOMPARE(journalHex(*board), QStringList{"01 02 00 00 00 08 79 CC"});
-    QVERIFY(form.InputBoxes[3]->tick());
+    QVERIFY(guitest::inputBox(form, 4)->tick());
     QVERIFY(answerer.boxes.isEmpty());
 }
 
@@ -238,15 +242,18 @@ void Link::portListFollowsBoards() {
     auto board = std::make_unique<vboard::VirtualBoard>(vboard::Config{"later", 1, 9600});
     QVERIFY(board->start());
     const QString port = QString::fromStdString(board->portPath());
-    QCOMPARE(form.ComboBoxPort->findText(port), -1);
-    form.ComboBoxPort->showPopup();  // the list is read again when it opens
-    form.ComboBoxPort->hidePopup();
-    QVERIFY(form.ComboBoxPort->findText(port) > 0);
-    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(port));
+    QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(port), -1);
+    // the list is read again when it opens
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->showPopup();
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->hidePopup();
+    QVERIFY(guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(port) > 0);
+    guitest::find<PortComboBox>(form, "ComboBoxPort")
+        ->setCurrentIndex(guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(port));
     board.reset();
-    form.ComboBoxPort->refresh();
-    QCOMPARE(form.ComboBoxPort->findText(port), -1);
-    QCOMPARE(form.ComboBoxPort->currentText(), QStringLiteral("AUTO"));
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->refresh();
+    QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(port), -1);
+    QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->currentText(),
+             QStringLiteral("AUTO"));
 }
 
 void Link::permissionDeniedNamesTheGroup() {

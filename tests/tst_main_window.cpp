@@ -27,6 +27,8 @@ class MainWindow : public QObject {
     void initTestCase();
     void stateAtStart();
     void layoutAndMenu();
+    void controlNames_data();
+    void controlNames();
     void guardRefusesEveryBoardCommand_data();
     void guardRefusesEveryBoardCommand();
     void sendWithoutLinkDoesNothing();
@@ -46,48 +48,56 @@ void MainWindow::stateAtStart() {
     QVERIFY(board.start());
     TForm1 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEMORA(ZM) Modbus RTU Test Program"));
-    QCOMPARE(form.RichEditDebug->toPlainText(),
+    QCOMPARE(guitest::find<kit::LogView>(form, "RichEditDebug")->toPlainText(),
              QStringLiteral("ZEMORA(ZM) Modbus RTU Test Program V1.0"));
-    QCOMPARE(form.ButtonOpenModbus->text(), QStringLiteral("Open"));
+    QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Open"));
     QVERIFY(!form.modbusContext());
-    QCOMPARE(form.ComboBoxPort->itemText(0), QStringLiteral("AUTO"));
-    QCOMPARE(form.ComboBoxPort->currentText(), QString::fromStdString(board.portPath()));
-    QCOMPARE(form.ComboBoxBaud->currentText(), QStringLiteral("9600"));
+    QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->itemText(0),
+             QStringLiteral("AUTO"));
+    QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->currentText(),
+             QString::fromStdString(board.portPath()));
+    QCOMPARE(guitest::find<QComboBox>(form, "ComboBoxBaud")->currentText(), QStringLiteral("9600"));
     QStringList bauds;
-    for (int i = 0; i < form.ComboBoxBaud->count(); ++i) bauds << form.ComboBoxBaud->itemText(i);
+    for (int i = 0; i < guitest::find<QComboBox>(form, "ComboBoxBaud")->count(); ++i)
+        bauds << guitest::find<QComboBox>(form, "ComboBoxBaud")->itemText(i);
     QCOMPARE(bauds, (QStringList{"9600", "14400", "19200", "28800", "38400", "57600", "115200"}));
-    QVERIFY(!form.ComboBoxBaud->isEditable());
-    QCOMPARE(form.EditSlave->text(), QStringLiteral("1"));
-    QCOMPARE(form.EditSlave->maxLength(), 3);
-    QCOMPARE(form.ComboBoxMode->currentText(), QStringLiteral("Normal Mode"));
-    QCOMPARE(form.ComboBoxMode->count(), 3);
-    QCOMPARE(form.ComboBoxMode->itemText(2), QStringLiteral("Quickly Disconnect Mode"));
-    QCOMPARE(form.EditSwitchTime->text(), QStringLiteral("30"));
-    QCOMPARE(form.EditSwitchTime->maxLength(), 3);
-    QCOMPARE(form.ComboBoxSend->currentText(), QString());
-    QVERIFY(form.ComboBoxSend->isEditable());
-    QCOMPARE(form.ComboBoxSend->itemText(0), QStringLiteral("01 0F 00 00 00 08 01 FF BE D5"));
-    QCOMPARE(form.ComboBoxSend->itemText(1), QStringLiteral("01 0F 00 00 00 08 01 00 FE 95"));
-    QCOMPARE(form.EditRecv->text(), QString());
-    QVERIFY(form.EditRecv->isReadOnly());
+    QVERIFY(!guitest::find<QComboBox>(form, "ComboBoxBaud")->isEditable());
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), QStringLiteral("1"));
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->maxLength(), 3);
+    QCOMPARE(guitest::find<QComboBox>(form, "ComboBoxMode")->currentText(),
+             QStringLiteral("Normal Mode"));
+    QCOMPARE(guitest::find<QComboBox>(form, "ComboBoxMode")->count(), 3);
+    QCOMPARE(guitest::find<QComboBox>(form, "ComboBoxMode")->itemText(2),
+             QStringLiteral("Quickly Disconnect Mode"));
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditSwitchTime")->text(), QStringLiteral("30"));
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditSwitchTime")->maxLength(), 3);
+    QCOMPARE(guitest::find<QComboBox>(form, "ComboBoxSend")->currentText(), QString());
+    QVERIFY(guitest::find<QComboBox>(form, "ComboBoxSend")->isEditable());
+    QCOMPARE(guitest::find<QComboBox>(form, "ComboBoxSend")->itemText(0),
+             QStringLiteral("01 0F 00 00 00 08 01 FF BE D5"));
+    QCOMPARE(guitest::find<QComboBox>(form, "ComboBoxSend")->itemText(1),
+             QStringLiteral("01 0F 00 00 00 08 01 00 FE 95"));
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(), QString());
+    QVERIFY(guitest::find<QLineEdit>(form, "EditRecv")->isReadOnly());
     for (int i = 0; i < 8; ++i) {
-        QVERIFY(!form.RelayBoxes[i]->isChecked());
-        QVERIFY(form.RelayBoxes[i]->isEnabled());
-        QVERIFY(form.RelayBoxes[i]->hasOnClick());
-        QCOMPARE(form.RelayBoxes[i]->text(), QStringLiteral("Relay%1").arg(i + 1));
-        QCOMPARE(form.RelayBoxes[i]->tag(), i + 1);
-        QVERIFY(!form.InputBoxes[i]->isChecked());
-        QCOMPARE(form.InputBoxes[i]->text(), QStringLiteral("Optocoupler%1").arg(i + 1));
-        QCOMPARE(form.InputBoxes[i]->tag(), i + 1);
-        QVERIFY(!form.InputBoxes[i]->isEnabled());  // the group is disabled
+        QVERIFY(!guitest::relayBox(form, i + 1)->isChecked());
+        QVERIFY(guitest::relayBox(form, i + 1)->isEnabled());
+        QVERIFY(guitest::relayBox(form, i + 1)->hasOnClick());
+        QCOMPARE(guitest::relayBox(form, i + 1)->text(), QStringLiteral("Relay%1").arg(i + 1));
+        QCOMPARE(guitest::relayBox(form, i + 1)->tag(), i + 1);
+        QVERIFY(!guitest::inputBox(form, i + 1)->isChecked());
+        QCOMPARE(guitest::inputBox(form, i + 1)->text(),
+                 QStringLiteral("Optocoupler%1").arg(i + 1));
+        QCOMPARE(guitest::inputBox(form, i + 1)->tag(), i + 1);
+        QVERIFY(!guitest::inputBox(form, i + 1)->isEnabled());  // the group is disabled
     }
-    QVERIFY(!form.GroupBoxOC->isEnabled());
-    QVERIFY(form.Menu_Operate_Auto_Read_Input->isCheckable());
-    QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());
-    QVERIFY(!form.Timer1->isActive());
-    QCOMPARE(form.Timer1->interval(), 1000);
-    QVERIFY(!form.TimerMode->isActive());
-    QVERIFY(form.CrcForm() && !form.CrcForm()->isVisible());
+    QVERIFY(!guitest::find<QGroupBox>(form, "GroupBoxOC")->isEnabled());
+    QVERIFY(guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->isCheckable());
+    QVERIFY(!guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->isChecked());
+    QVERIFY(!guitest::find<QTimer>(form, "Timer1")->isActive());
+    QCOMPARE(guitest::find<QTimer>(form, "Timer1")->interval(), 1000);
+    QVERIFY(!guitest::find<ModeTimer>(form, "TimerMode")->isActive());
+    QVERIFY(guitest::crcForm() && !guitest::crcForm()->isVisible());
 }
 
 void MainWindow::layoutAndMenu() {
@@ -99,27 +109,34 @@ void MainWindow::layoutAndMenu() {
     QCOMPARE(form.centralWidget()->width(), 1008);
     QCOMPARE(form.height() - form.menuBar()->height(), 710);
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(form.RichEditDebug->geometry(), QRect(0, 313, 1008, 378));
-    QCOMPARE(form.RelayBoxes[2]->geometry(), QRect(281, 32, 97, 17));
-    QCOMPARE(form.InputBoxes[7]->geometry(), QRect(864, 32, 97, 17));
-    QCOMPARE(form.ButtonOpenModbus->geometry(), QRect(424, 14, 75, 25));
-    QCOMPARE(form.StatusPanels[0]->width(), 280);
-    QCOMPARE(form.StatusPanels[1]->width(), 100);
-    QCOMPARE(form.StatusPanels[2]->width(), 50);
-    QVERIFY(!form.StatusPanels[0]->text().isEmpty());
+    QCOMPARE(guitest::find<kit::LogView>(form, "RichEditDebug")->geometry(),
+             QRect(0, 313, 1008, 378));
+    QCOMPARE(guitest::relayBox(form, 3)->geometry(), QRect(281, 32, 97, 17));
+    QCOMPARE(guitest::inputBox(form, 8)->geometry(), QRect(864, 32, 97, 17));
+    QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->geometry(),
+             QRect(424, 14, 75, 25));
+    QCOMPARE(guitest::statusPanel(form, 1)->width(), 280);
+    QCOMPARE(guitest::statusPanel(form, 2)->width(), 100);
+    QCOMPARE(guitest::statusPanel(form, 3)->width(), 50);
+    QVERIFY(!guitest::statusPanel(form, 1)->text().isEmpty());
 
     // Every caption fits its control; the labels' colons are the full-width ones.
-    for (QLabel* label : {form.LabelPort, form.LabelBaud, form.Label3, form.LabelMode,
-                          form.LabelSwitchTime, form.Label1, form.Label2}) {
+    for (QLabel* label :
+         {guitest::find<QLabel>(form, "LabelPort"), guitest::find<QLabel>(form, "LabelBaud"),
+          guitest::find<QLabel>(form, "Label3"), guitest::find<QLabel>(form, "LabelMode"),
+          guitest::find<QLabel>(form, "LabelSwitchTime"), guitest::find<QLabel>(form, "Label1"),
+          guitest::find<QLabel>(form, "Label2")}) {
         QVERIFY2(label->text().endsWith(QStringLiteral("：")), qPrintable(label->text()));
         QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
     }
-    for (QWidget* box : form.RelayBoxes) QVERIFY(box->sizeHint().width() <= box->width());
-    for (QWidget* box : form.InputBoxes) QVERIFY(box->sizeHint().width() <= box->width());
+    for (QWidget* box : guitest::relayBoxes(form)) QVERIFY(box->sizeHint().width() <= box->width());
+    for (QWidget* box : guitest::inputBoxes(form)) QVERIFY(box->sizeHint().width() <= box->width());
 
-    const QList<QToolButton*> tools{form.SpeedButtonAllOn, form.SpeedButtonAllOff,
-                                    form.SpeedButtonSmartTest, form.SpeedButtonExit,
-                                    form.SpeedButtonAbout};
+    const QList<QToolButton*> tools{guitest::find<QToolButton>(form, "SpeedButtonAllOn"),
+                                    guitest::find<QToolButton>(form, "SpeedButtonAllOff"),
+                                    guitest::find<QToolButton>(form, "SpeedButtonSmartTest"),
+                                    guitest::find<QToolButton>(form, "SpeedButtonExit"),
+                                    guitest::find<QToolButton>(form, "SpeedButtonAbout")};
     QStringList hints;
     for (QToolButton* b : tools) {
         hints << b->toolTip();
@@ -128,23 +145,32 @@ void MainWindow::layoutAndMenu() {
     }
     QCOMPARE(hints, (QStringList{"Open All Relays", "Close All Relays", "Intelligence Test", "Exit",
                                  "About"}));
-    QCOMPARE(form.ImageLogo->geometry(), QRect(751, 0, 240, 48));
+    QCOMPARE(guitest::find<kit::PictureLabel>(form, "ImageLogo")->geometry(),
+             QRect(751, 0, 240, 48));
 
     QStringList menus;
     for (QAction* a : form.menuBar()->actions()) menus << a->text();
     QCOMPARE(menus,
              (QStringList{"File(&F)", "Operate(&O)", "Tools(&T)", "Settings(&S)", "Help(&H)"}));
-    QCOMPARE(form.Menu_Operate_Read_Input->shortcut(), QKeySequence(Qt::Key_F5));
-    QCOMPARE(form.Menu_Operate_Auto_Read_Input->text(),
+    QCOMPARE(guitest::find<QAction>(form, "Menu_Operate_Read_Input")->shortcut(),
+             QKeySequence(Qt::Key_F5));
+    QCOMPARE(guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->text(),
              QStringLiteral("Automatically Read Optocoupler Status"));
 
     // Tab walks the controls in their working order.
-    QList<QWidget*> expected{form.ComboBoxPort, form.ComboBoxBaud, form.ButtonOpenModbus,
-                             form.EditSlave,    form.ComboBoxMode, form.EditSwitchTime};
-    for (QWidget* box : form.RelayBoxes) expected << box;
-    expected << form.EditRecv << form.ButtonSend << form.ComboBoxSend << form.RichEditDebug;
+    QList<QWidget*> expected{guitest::find<PortComboBox>(form, "ComboBoxPort"),
+                             guitest::find<QComboBox>(form, "ComboBoxBaud"),
+                             guitest::find<QPushButton>(form, "ButtonOpenModbus"),
+                             guitest::find<QLineEdit>(form, "EditSlave"),
+                             guitest::find<QComboBox>(form, "ComboBoxMode"),
+                             guitest::find<QLineEdit>(form, "EditSwitchTime")};
+    for (QWidget* box : guitest::relayBoxes(form)) expected << box;
+    expected << guitest::find<QLineEdit>(form, "EditRecv")
+             << guitest::find<QPushButton>(form, "ButtonSend")
+             << guitest::find<QComboBox>(form, "ComboBoxSend")
+             << guitest::find<kit::LogView>(form, "RichEditDebug");
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.ComboBoxPort->setFocus();
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->setFocus();
     QList<QWidget*> walked;
     for (int i = 0; i < expected.size(); ++i) {
         QWidget* focus = QApplication::focusWidget();
@@ -155,6 +181,75 @@ void MainWindow::layoutAndMenu() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QCOMPARE(walked, expected);
+}
+
+// Tests, benchmarks and the soak reach every control by its object name: each name names
+// exactly one child, of the class the window uses.
+void MainWindow::controlNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    const char* const rows[][2] = {
+        {"ControlBar1", "QWidget"},
+        {"Panel1", "QWidget"},
+        {"SpeedButtonAllOn", "QToolButton"},
+        {"SpeedButtonAllOff", "QToolButton"},
+        {"SpeedButtonSmartTest", "QToolButton"},
+        {"SpeedButtonExit", "QToolButton"},
+        {"SpeedButtonAbout", "QToolButton"},
+        {"Bevel1", "QFrame"},
+        {"Bevel3", "QFrame"},
+        {"ImageLogo", "kit::PictureLabel"},
+        {"GroupBoxCom", "QGroupBox"},
+        {"LabelPort", "QLabel"},
+        {"ComboBoxPort", "PortComboBox"},
+        {"LabelBaud", "QLabel"},
+        {"ComboBoxBaud", "QComboBox"},
+        {"Label3", "QLabel"},
+        {"EditSlave", "QLineEdit"},
+        {"ButtonOpenModbus", "QPushButton"},
+        {"LabelMode", "QLabel"},
+        {"ComboBoxMode", "QComboBox"},
+        {"LabelSwitchTime", "QLabel"},
+        {"EditSwitchTime", "QLineEdit"},
+        {"LabelSwitchTime_1", "QLabel"},
+        {"GroupBox3", "QGroupBox"},
+        {"Label1", "QLabel"},
+        {"ComboBoxSend", "QComboBox"},
+        {"ButtonSend", "QPushButton"},
+        {"Label2", "QLabel"},
+        {"EditRecv", "QLineEdit"},
+        {"GroupBoxCoil", "QGroupBox"},
+        {"GroupBoxOC", "QGroupBox"},
+        {"CheckBox1", "kit::CheckBox"},
+        {"CheckBox8", "kit::CheckBox"},
+        {"CheckBox_1", "kit::CheckBox"},
+        {"CheckBox_8", "kit::CheckBox"},
+        {"RichEditDebug", "kit::LogView"},
+        {"StatusPanel1", "QLabel"},
+        {"StatusPanel3", "QLabel"},
+        {"Menu_File_Exit", "QAction"},
+        {"Menu_Operate_AllOn", "QAction"},
+        {"Menu_Operate_AllOff", "QAction"},
+        {"Menu_Operate_SmartTest", "QAction"},
+        {"Menu_Operate_Read_Input", "QAction"},
+        {"Menu_Operate_Auto_Read_Input", "QAction"},
+        {"Menu_Tools_Crc", "QAction"},
+        {"Menu_Setting_Params", "QAction"},
+        {"Menu_Help_About", "QAction"},
+        {"Timer1", "QTimer"},
+        {"TimerMode", "ModeTimer"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row[0]) << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]);
+}
+
+void MainWindow::controlNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    TForm1 form;
+    const QList<QObject*> found = form.findChildren<QObject*>(name);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(QString::fromLatin1(found.front()->metaObject()->className()), className);
 }
 
 void MainWindow::guardRefusesEveryBoardCommand_data() {
@@ -171,17 +266,22 @@ void MainWindow::guardRefusesEveryBoardCommand() {
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     ModalAnswerer answerer;
-    if (command == "relay click") QTest::mouseClick(form.RelayBoxes[4], Qt::LeftButton);
-    if (command == "all on menu") form.Menu_Operate_AllOn->trigger();
-    if (command == "all on button") form.SpeedButtonAllOn->click();
-    if (command == "all off menu") form.Menu_Operate_AllOff->trigger();
-    if (command == "all off button") form.SpeedButtonAllOff->click();
-    if (command == "smart test menu") form.Menu_Operate_SmartTest->trigger();
-    if (command == "smart test button") form.SpeedButtonSmartTest->click();
-    if (command == "read inputs menu") form.Menu_Operate_Read_Input->trigger();
+    if (command == "relay click") QTest::mouseClick(guitest::relayBox(form, 5), Qt::LeftButton);
+    if (command == "all on menu") guitest::find<QAction>(form, "Menu_Operate_AllOn")->trigger();
+    if (command == "all on button") guitest::find<QToolButton>(form, "SpeedButtonAllOn")->click();
+    if (command == "all off menu") guitest::find<QAction>(form, "Menu_Operate_AllOff")->trigger();
+    if (command == "all off button") guitest::find<QToolButton>(form, "SpeedButtonAllOff")->click();
+    if (command == "smart test menu")
+        guitest::find<QAction>(form, "Menu_Operate_SmartTest")->trigger();
+    if (command == "smart test button")
+        guitest::find<QToolButton>(form, "SpeedButtonSmartTest")->click();
+    if (command == "read inputs menu")
+        guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
     if (command == "read inputs F5") QTest::keyClick(&form, Qt::Key_F5);
-    if (command == "auto read") form.Menu_Operate_Auto_Read_Input->trigger();
-    if (command == "parameter settings") form.Menu_Setting_Params->trigger();
+    if (command == "auto read")
+        guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
+    if (command == "parameter settings")
+        guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(answerer.texts(), QStringList{"Please connect the slave device!"});
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::NoIcon);
@@ -190,12 +290,12 @@ void MainWindow::guardRefusesEveryBoardCommand() {
     QCOMPARE(logMessages(form), QStringList());
     // The click's tick stays; nothing else changed.
     for (int i = 0; i < 8; ++i) {
-        QCOMPARE(form.RelayBoxes[i]->isChecked(), command == "relay click" && i == 4);
-        QVERIFY(form.RelayBoxes[i]->isEnabled());
-        QVERIFY(!form.InputBoxes[i]->isChecked());
+        QCOMPARE(guitest::relayBox(form, i + 1)->isChecked(), command == "relay click" && i == 4);
+        QVERIFY(guitest::relayBox(form, i + 1)->isEnabled());
+        QVERIFY(!guitest::inputBox(form, i + 1)->isChecked());
     }
-    QVERIFY(!form.Menu_Operate_Auto_Read_Input->isChecked());
-    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(!guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->isChecked());
+    QVERIFY(!guitest::find<QTimer>(form, "Timer1")->isActive());
 }
 
 void MainWindow::sendWithoutLinkDoesNothing() {
@@ -203,26 +303,27 @@ void MainWindow::sendWithoutLinkDoesNothing() {
     form.show();
     ModalAnswerer answerer;
     for (const char* text : {"01 0F 00 00 00 08 01 FF BE D5", "zz", ""}) {
-        form.ComboBoxSend->setEditText(QString::fromLatin1(text));
-        QTest::mouseClick(form.ButtonSend, Qt::LeftButton);
+        guitest::find<QComboBox>(form, "ComboBoxSend")->setEditText(QString::fromLatin1(text));
+        QTest::mouseClick(guitest::find<QPushButton>(form, "ButtonSend"), Qt::LeftButton);
     }
     QTest::qWait(50);
     QVERIFY(answerer.boxes.isEmpty());
     QCOMPARE(logMessages(form), QStringList());
-    QCOMPARE(form.EditRecv->text(), QString());
+    QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(), QString());
 }
 
 void MainWindow::logLineFormat() {
     TForm1 form;
     // Lines go to the end even with text selected and the caret at the start.
-    form.RichEditDebug->selectAll();
+    guitest::find<kit::LogView>(form, "RichEditDebug")->selectAll();
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     form.AddLog(QStringLiteral("Successfully connected device!"));
-    form.RichEditDebug->setSelection(3, 3);
+    guitest::find<kit::LogView>(form, "RichEditDebug")->setSelection(3, 3);
     form.AddLog(QString());
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
-    const QStringList lines = form.RichEditDebug->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines =
+        guitest::find<kit::LogView>(form, "RichEditDebug")->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("ZEMORA(ZM) Modbus RTU Test Program V1.0"));
     QVERIFY(lines[1].endsWith(QStringLiteral(" : Successfully connected device!")));
@@ -266,8 +367,8 @@ void MainWindow::exitClosesWindow() {
         TForm1 form;
         form.show();
         QSignalSpy closed(&form, &TForm1::closed);
-        if (way == 0) form.Menu_File_Exit->trigger();
-        if (way == 1) form.SpeedButtonExit->click();
+        if (way == 0) guitest::find<QAction>(form, "Menu_File_Exit")->trigger();
+        if (way == 1) guitest::find<QToolButton>(form, "SpeedButtonExit")->click();
         if (way == 2) form.close();
         QCOMPARE(closed.count(), 1);
         QVERIFY(!form.isVisible());

@@ -38,11 +38,11 @@ struct Bench {
     }
     TForm1& form() { return *rig.form; }
     vboard::VirtualBoard& board() { return rig.board; }
-    kit::CheckBox* box(int relay) { return rig.form->RelayBoxes[relay - 1]; }
+    kit::CheckBox* box(int relay) { return guitest::relayBox(*rig.form, relay); }
     void click(int relay) { QTest::mouseClick(box(relay), Qt::LeftButton); }
     void setMode(Mode mode, const QString& time = QStringLiteral("30")) {
-        rig.form->ComboBoxMode->setCurrentIndex(mode);
-        rig.form->EditSwitchTime->setText(time);
+        guitest::find<QComboBox>(*rig.form, "ComboBoxMode")->setCurrentIndex(mode);
+        guitest::find<QLineEdit>(*rig.form, "EditSwitchTime")->setText(time);
     }
     QStringList log() const { return logMessages(*rig.form).mid(logMark); }
     QStringList frames() const { return journalHex(rig.board); }
@@ -50,7 +50,7 @@ struct Bench {
 
 QStringList ticks(TForm1& form) {
     QStringList t;
-    for (const kit::CheckBox* box : form.RelayBoxes) t << (box->tick() ? "on" : "off");
+    for (const kit::CheckBox* box : guitest::relayBoxes(form)) t << (box->tick() ? "on" : "off");
     return t;
 }
 
@@ -257,7 +257,7 @@ void Relays::refusedSwitchingTime() {
     QCOMPARE(bench.log(), QStringList());
     QVERIFY(bench.box(5)->isEnabled());
     QVERIFY(bench.box(5)->tick());
-    QVERIFY(!bench.form().TimerMode->isPending(bench.box(5)));
+    QVERIFY(!guitest::find<ModeTimer>(bench.form(), "TimerMode")->isPending(bench.box(5)));
 
     // The box stays ready: with Normal Mode the next click clears it on the board.
     bench.setMode(Normal, time);
@@ -295,13 +295,17 @@ void Relays::allRelays() {
     bench.click(5);
     bench.setMode(QuicklyDisconnect, QStringLiteral("3"));
     bench.click(7);
-    QVERIFY(bench.form().TimerMode->isPending(bench.box(7)));
+    QVERIFY(guitest::find<ModeTimer>(bench.form(), "TimerMode")->isPending(bench.box(7)));
     bench.mark();
 
     if (byButton)
-        (on ? bench.form().SpeedButtonAllOn : bench.form().SpeedButtonAllOff)->click();
+        (on ? guitest::find<QToolButton>(bench.form(), "SpeedButtonAllOn")
+            : guitest::find<QToolButton>(bench.form(), "SpeedButtonAllOff"))
+            ->click();
     else
-        (on ? bench.form().Menu_Operate_AllOn : bench.form().Menu_Operate_AllOff)->trigger();
+        (on ? guitest::find<QAction>(bench.form(), "Menu_Operate_AllOn")
+            : guitest::find<QAction>(bench.form(), "Menu_Operate_AllOff"))
+            ->trigger();
 
     const QString expected = on ? "on" : "off";
     const QStringList all(8, expected);
@@ -309,7 +313,7 @@ void Relays::allRelays() {
     QCOMPARE(ticks(bench.form()), all);
     for (int n = 1; n <= 8; ++n) QCOMPARE(bench.board().relay(n), on);
     QCOMPARE(bench.log(), QStringList{line});
-    QVERIFY(!bench.form().TimerMode->isActive());
+    QVERIFY(!guitest::find<ModeTimer>(bench.form(), "TimerMode")->isActive());
 
     // The old timer of relay 7 must not flip the box once its time has gone by.
     QTest::qWait(500);
@@ -330,9 +334,9 @@ void Relays::allRelaysSilentBoard() {
     Bench bench;
     QVERIFY(bench.start());
     bench.board().setFault(vboard::Fault::Silent);
-    bench.form().Menu_Operate_AllOn->trigger();
+    guitest::find<QAction>(bench.form(), "Menu_Operate_AllOn")->trigger();
     QCOMPARE(ticks(bench.form()), QStringList(8, "on"));
-    bench.form().SpeedButtonAllOff->click();
+    guitest::find<QToolButton>(bench.form(), "SpeedButtonAllOff")->click();
     QCOMPARE(ticks(bench.form()), QStringList(8, "off"));
     QVERIFY(bench.board().waitForFrames(2, 5000));
     QCOMPARE(bench.frames(),
@@ -368,7 +372,7 @@ void Relays::intelligenceTest() {
     bench.click(3);
     bench.mark();
 
-    bench.form().Menu_Operate_SmartTest->trigger();
+    guitest::find<QAction>(bench.form(), "Menu_Operate_SmartTest")->trigger();
     const std::vector<vboard::Frame> frames = bench.board().journal();
     QCOMPARE(writtenCoils(frames), intelligenceSteps());
     for (std::size_t i = 1; i < frames.size(); ++i) {
@@ -389,7 +393,7 @@ void Relays::intelligenceTestSilentBoard() {
     Bench bench;
     QVERIFY(bench.start());
     bench.board().setFault(vboard::Fault::Silent);
-    bench.form().SpeedButtonSmartTest->click();
+    guitest::find<QToolButton>(bench.form(), "SpeedButtonSmartTest")->click();
     QVERIFY(bench.board().waitForFrames(16, 5000));
     QCOMPARE(writtenCoils(bench.board().journal()), intelligenceSteps());
     QCOMPARE(bench.log(), QStringList(16, "Call Modbus 0x05 function failed!"));
@@ -413,12 +417,12 @@ void Relays::intelligenceTestEndsWithItsLink() {
         if (how == "close window") {
             form.close();
         } else {
-            form.ButtonOpenModbus->click();
-            if (how == "reopen link") form.ButtonOpenModbus->click();
+            guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
+            if (how == "reopen link") guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
         }
     });
 
-    form.Menu_Operate_SmartTest->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_SmartTest")->trigger();
     const qsizetype sent = bench.frames().size();
     QVERIFY2(sent >= 1 && sent < 16, qPrintable(QString::number(sent)));
     QCOMPARE(writtenCoils(bench.board().journal()), intelligenceSteps().mid(0, sent));
@@ -437,8 +441,10 @@ void Relays::intelligenceTestInsideAnother() {
     QVERIFY(bench.start());
     // A second test started from the tool button while the first runs goes to its end
     // inside one step of the first, which then carries on.
-    QTimer::singleShot(250, &bench.form(), [&] { bench.form().SpeedButtonSmartTest->click(); });
-    bench.form().Menu_Operate_SmartTest->trigger();
+    QTimer::singleShot(250, &bench.form(), [&] {
+        guitest::find<QToolButton>(bench.form(), "SpeedButtonSmartTest")->click();
+    });
+    guitest::find<QAction>(bench.form(), "Menu_Operate_SmartTest")->trigger();
 
     const QList<std::pair<int, int>> coils = writtenCoils(bench.board().journal());
     QCOMPARE(coils.size(), 32);

@@ -30,7 +30,7 @@ struct Recorder {
     Recorder(TForm1& form) {
         QObject::connect(&form, &TForm1::logged, &form,
                          [this](const QString& message) { events << message; });
-        QObject::connect(form.RelayBoxes[0], &QCheckBox::toggled, &form, [this](bool on) {
+        QObject::connect(guitest::relayBox(form, 1), &QCheckBox::toggled, &form, [this](bool on) {
             events << QStringLiteral("box 1 %1").arg(on ? "on" : "off");
         });
     }
@@ -82,10 +82,10 @@ void Responsive::commandsGivenDuringARequestRunAfterIt() {
     ModalAnswerer answerer;
     if (QTest::currentDataTag() == QByteArray("tick")) {
         // Relay 1 on for a tenth of a second, starting just before the read.
-        form.ComboBoxMode->setCurrentIndex(1);
-        form.EditSwitchTime->setText(QStringLiteral("1"));
-        form.RelayBoxes[0]->click();
-        QVERIFY(form.RelayBoxes[0]->tick());
+        guitest::find<QComboBox>(form, "ComboBoxMode")->setCurrentIndex(1);
+        guitest::find<QLineEdit>(form, "EditSwitchTime")->setText(QStringLiteral("1"));
+        guitest::relayBox(form, 1)->click();
+        QVERIFY(guitest::relayBox(form, 1)->tick());
     }
     Recorder recorder(form);
     rig.board.clearJournal();
@@ -96,13 +96,13 @@ void Responsive::commandsGivenDuringARequestRunAfterIt() {
         loggedWhenGiven = int(recorder.events.size());
         rig.board.setFault(vboard::Fault::None);
         for (const QString& command : given) {
-            if (command == "click") form.RelayBoxes[2]->click();
+            if (command == "click") guitest::relayBox(form, 3)->click();
             if (command == "F5") QTest::keyClick(&form, Qt::Key_F5);
-            if (command == "menu") form.Menu_Operate_AllOn->trigger();
-            if (command == "Close") form.ButtonOpenModbus->click();
+            if (command == "menu") guitest::find<QAction>(form, "Menu_Operate_AllOn")->trigger();
+            if (command == "Close") guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
         }
     });
-    form.Menu_Operate_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
     // Given while the read waited, none ran inside it.
     QCOMPARE(loggedWhenGiven, 0);
     QCOMPARE(recorder.events, QStringList{kReadFailed});
@@ -122,7 +122,7 @@ void Responsive::closingTheWindowDuringARequest() {
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));  // F5 reaches an active window
     ModalAnswerer answerer;
-    form.Menu_Operate_Auto_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
     Recorder recorder(form);
     QSignalSpy closed(&form, &TForm1::closed);
 
@@ -153,7 +153,7 @@ void Responsive::eventLoopRunsWhileARequestWaits() {
     heartbeat.setInterval(10);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
     heartbeat.start();
-    form.Menu_Operate_Read_Input->trigger();
+    guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
     QVERIFY2(beats > 0, "the event loop stood still while the read waited");
     QCOMPARE(guitest::logMessages(form).last(), kReadFailed);
 }

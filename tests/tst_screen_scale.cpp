@@ -169,15 +169,18 @@ void ScreenScale::picturesAreDrawnAtTheScale() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    for (const QToolButton* b :
-         {form.SpeedButtonAllOn, form.SpeedButtonAllOff, form.SpeedButtonSmartTest,
-          form.SpeedButtonExit, form.SpeedButtonAbout}) {
+    for (const QToolButton* b : {guitest::find<QToolButton>(form, "SpeedButtonAllOn"),
+                                 guitest::find<QToolButton>(form, "SpeedButtonAllOff"),
+                                 guitest::find<QToolButton>(form, "SpeedButtonSmartTest"),
+                                 guitest::find<QToolButton>(form, "SpeedButtonExit"),
+                                 guitest::find<QToolButton>(form, "SpeedButtonAbout")}) {
         // The icon holds one picture: its pixels, not the size it is shown at.
         const QList<QSize> sizes = b->icon().availableSizes();
         QVERIFY2(sizes.size() == 1 && sizes[0].width() >= qFloor(b->iconSize().width() * scale_),
                  qPrintable(describe(b)));
     }
-    QVERIFY(sharp(form.ImageLogo->pixmap(), form.ImageLogo->size(), scale_));
+    QVERIFY(sharp(guitest::find<kit::PictureLabel>(form, "ImageLogo")->pixmap(),
+                  guitest::find<kit::PictureLabel>(form, "ImageLogo")->size(), scale_));
     // The window icon offers every size the desktop may ask for, each drawn for itself.
     const QList<QSize> iconSizes = form.windowIcon().availableSizes();
     for (int size : {16, 24, 32, 48, 64, 128, 256})

@@ -133,11 +133,11 @@ void Tools::crcWindow() {
 void Tools::crcWindowLifetime() {
     guitest::PrivateRuntimeDir runtime;
     TForm1 form;
-    TCrcForm* window = form.CrcForm();
+    TCrcForm* window = guitest::crcForm();
     QVERIFY(window);
     QVERIFY(!window->isVisible());
     form.show();
-    form.Menu_Tools_Crc->trigger();
+    guitest::find<QAction>(form, "Menu_Tools_Crc")->trigger();
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("CRC Calculation"));
     QVERIFY(!window->isModal());
@@ -146,9 +146,9 @@ void Tools::crcWindowLifetime() {
     window->Button2->click();
     QVERIFY(!window->isVisible());
     // Shown again, the same window with what it held; choosing twice keeps one window.
-    form.Menu_Tools_Crc->trigger();
-    form.Menu_Tools_Crc->trigger();
-    QCOMPARE(form.CrcForm(), window);
+    guitest::find<QAction>(form, "Menu_Tools_Crc")->trigger();
+    guitest::find<QAction>(form, "Menu_Tools_Crc")->trigger();
+    QCOMPARE(guitest::crcForm(), window);
     QCOMPARE(window->Edit1->text(), QStringLiteral("01 0F"));
     QCOMPARE(window->Edit2->text(), QStringLiteral("4024"));
     QVERIFY(window->isVisible());
@@ -177,9 +177,9 @@ void Tools::aboutDialog() {
             about->close();  // the title bar's close box
         }
     };
-    form.Menu_Help_About->trigger();  // no link is needed: no guard box
-    QVERIFY(first.isNull());          // destroyed when the command ended
-    form.SpeedButtonAbout->click();
+    guitest::find<QAction>(form, "Menu_Help_About")->trigger();  // no link is needed: no guard box
+    QVERIFY(first.isNull());                                     // destroyed when the command ended
+    guitest::find<QToolButton>(form, "SpeedButtonAbout")->click();
     QCOMPARE(answerer.dialogsSeen, 2);
     QVERIFY(answerer.boxes.isEmpty());
     QVERIFY(form.findChildren<TAboutForm*>().isEmpty());
@@ -196,7 +196,7 @@ void Tools::homePageLinks() {
     QDesktopServices::setUrlHandler(home.scheme(), &browser, "open");
     TForm1 form;
     form.show();
-    QTest::mouseClick(form.ImageLogo, Qt::LeftButton);
+    QTest::mouseClick(guitest::find<kit::PictureLabel>(form, "ImageLogo"), Qt::LeftButton);
     ModalAnswerer answerer;
     answerer.onDialog = [&](QDialog* dialog) {
         auto* about = qobject_cast<TAboutForm*>(dialog);
@@ -205,7 +205,7 @@ void Tools::homePageLinks() {
         QVERIFY(about->isVisible());  // the link leaves the dialog open
         about->Button1->click();
     };
-    form.Menu_Help_About->trigger();
+    guitest::find<QAction>(form, "Menu_Help_About")->trigger();
     QDesktopServices::unsetUrlHandler(home.scheme());
     QCOMPARE(browser.urls, (QList<QUrl>{home, home, home}));
 }

@@ -151,6 +151,8 @@ void TForm1::createToolStrip(QWidget* client) {
     SpeedButtonExit = button(QStringLiteral("Exit"), pictures::exitProgram(), 160, 48, 48,
                              &TForm1::Menu_File_ExitClick);
     Bevel1 = placed(new QFrame(Panel1), 216, 0, 3, 49);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel3->setObjectName(QStringLiteral("Bevel3"));
     for (QFrame* bevel : {Bevel1, Bevel3}) bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
     SpeedButtonAbout = button(QStringLiteral("About"), pictures::about(), 224, 48, 48,
                               &TForm1::Menu_Help_AboutClick);
@@ -173,15 +175,18 @@ void TForm1::createSettingsGroup(QWidget* client) {
     GroupBoxCom = group(QStringLiteral("Serial Port Settings"), client, 56, 49);
     GroupBoxCom->setObjectName(QStringLiteral("GroupBoxCom"));
     LabelPort = label(QStringLiteral("Port Number："), GroupBoxCom, 8, 24, 71, 13);
+    LabelPort->setObjectName(QStringLiteral("LabelPort"));
     ComboBoxPort = placed(new PortComboBox(GroupBoxCom), 80, 18, 81, 21);
     ComboBoxPort->setObjectName(QStringLiteral("ComboBoxPort"));
     // Device paths are longer than the box: the open list shows them whole.
     ComboBoxPort->view()->setMinimumWidth(260);
     LabelBaud = label(QStringLiteral("Baud Rate："), GroupBoxCom, 168, 24, 63, 13);
+    LabelBaud->setObjectName(QStringLiteral("LabelBaud"));
     ComboBoxBaud = placed(new QComboBox(GroupBoxCom), 232, 18, 89, 21);
     ComboBoxBaud->setObjectName(QStringLiteral("ComboBoxBaud"));
     ComboBoxBaud->addItems({"9600", "14400", "19200", "28800", "38400", "57600", "115200"});
     Label3 = label(QStringLiteral("Address："), GroupBoxCom, 328, 24, 50, 13);
+    Label3->setObjectName(QStringLiteral("Label3"));
     EditSlave = placed(new QLineEdit(QStringLiteral("1"), GroupBoxCom), 376, 18, 33, 21);
     EditSlave->setObjectName(QStringLiteral("EditSlave"));
     EditSlave->setMaxLength(3);
@@ -191,20 +196,24 @@ void TForm1::createSettingsGroup(QWidget* client) {
     connect(ButtonOpenModbus, &QPushButton::clicked, this,
             gate_->slot([this] { ButtonOpenModbusClick(); }));
     LabelMode = label(QStringLiteral("Working Mode："), GroupBoxCom, 616, 24, 82, 13);
+    LabelMode->setObjectName(QStringLiteral("LabelMode"));
     ComboBoxMode = placed(new QComboBox(GroupBoxCom), 696, 18, 129, 21);
     ComboBoxMode->setObjectName(QStringLiteral("ComboBoxMode"));
     ComboBoxMode->addItems({"Normal Mode", "Quickly Close Mode", "Quickly Disconnect Mode"});
     LabelSwitchTime = label(QStringLiteral("Switching Time："), GroupBoxCom, 840, 24, 84, 13);
+    LabelSwitchTime->setObjectName(QStringLiteral("LabelSwitchTime"));
     EditSwitchTime = placed(new QLineEdit(QStringLiteral("30"), GroupBoxCom), 920, 18, 41, 21);
     EditSwitchTime->setObjectName(QStringLiteral("EditSwitchTime"));
     EditSwitchTime->setMaxLength(3);
     LabelSwitchTime_1 = label(QStringLiteral("*0.1S"), GroupBoxCom, 968, 24, 26, 13);
+    LabelSwitchTime_1->setObjectName(QStringLiteral("LabelSwitchTime_1"));
 }
 
 void TForm1::createCommandGroup(QWidget* client) {
     GroupBox3 = group(QStringLiteral("Command"), client, 105, 64);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     Label1 = label(QStringLiteral("Query Message："), GroupBox3, 8, 27, 86, 13);
+    Label1->setObjectName(QStringLiteral("Label1"));
     ComboBoxSend = placed(new QComboBox(GroupBox3), 96, 24, 337, 21);
     ComboBoxSend->setObjectName(QStringLiteral("ComboBoxSend"));
     ComboBoxSend->setEditable(true);
@@ -217,6 +226,7 @@ void TForm1::createCommandGroup(QWidget* client) {
     ButtonSend->setObjectName(QStringLiteral("ButtonSend"));
     connect(ButtonSend, &QPushButton::clicked, this, gate_->slot([this] { ButtonSendClick(); }));
     Label2 = label(QStringLiteral("Response Message："), GroupBox3, 576, 27, 106, 13);
+    Label2->setObjectName(QStringLiteral("Label2"));
     EditRecv = placed(new QLineEdit(GroupBox3), 680, 24, 320, 21);
     EditRecv->setObjectName(QStringLiteral("EditRecv"));
     EditRecv->setReadOnly(true);
@@ -308,6 +318,7 @@ void TForm1::createStatusBar() {
     const int widths[3] = {280, 100, 50};
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(bar);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
         StatusPanels[i]->setFixedWidth(widths[i]);
         StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         bar->addWidget(StatusPanels[i]);

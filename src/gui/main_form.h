@@ -71,7 +71,17 @@ class TForm1 : public QMainWindow {
     // link itself.
     modbus_t* modbusContext() const { return boardLink_ ? boardLink_->context() : nullptr; }
 
-    // Controls, under the names the commands use.
+  signals:
+    void closed();                        // the main window has closed: the program ends
+    void logged(const QString& message);  // AddLog has written this message
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    // Controls, under the names the commands use. Tests and benchmarks find them by the
+    // same names, given as object names.
     QWidget* ControlBar1 = nullptr;
     QWidget* Panel1 = nullptr;
     QToolButton* SpeedButtonAllOn = nullptr;
@@ -125,17 +135,6 @@ class TForm1 : public QMainWindow {
     QTimer* Timer1 = nullptr;
     ModeTimer* TimerMode = nullptr;
 
-    TCrcForm* CrcForm() const { return crcForm_.get(); }
-
-  signals:
-    void closed();                        // the main window has closed: the program ends
-    void logged(const QString& message);  // AddLog has written this message
-
-  protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-  private:
     bool OpenModbus();
     void CloseModbus();
     bool CheckConnected();

@@ -102,25 +102,26 @@ void TForm1::SwitchRelayNormal(kit::CheckBox* box) {
 
 namespace {
 
-void startTimed(TForm1& form, WindowLink& link, kit::CheckBox* box, bool tick, int modeCode,
-                int time) {
+void startTimed(TForm1& form, ModeTimer& timer, WindowLink& link, kit::CheckBox* box, bool tick,
+                int modeCode, int time) {
     box->detachOnClick();
     box->setTick(tick);
     box->setOnClick(keepTimedTick);
     if (!link.startTimedSwitch(box->tag(), modeCode, time))
         form.AddLog(QStringLiteral("Call Modbus 0x10 function failed!"));
     // The count starts after the request has returned, as the board's does.
-    form.TimerMode->start(box, time * 100);
+    timer.start(box, time * 100);
 }
 
 }  // namespace
 
 void TForm1::StartQuickClose(kit::CheckBox* box) {
-    startTimed(*this, *boardLink_, box, true, core::kModeTimedClose, switchingTime());
+    startTimed(*this, *TimerMode, *boardLink_, box, true, core::kModeTimedClose, switchingTime());
 }
 
 void TForm1::StartQuickDisconnect(kit::CheckBox* box) {
-    startTimed(*this, *boardLink_, box, false, core::kModeTimedDisconnect, switchingTime());
+    startTimed(*this, *TimerMode, *boardLink_, box, false, core::kModeTimedDisconnect,
+               switchingTime());
 }
 
 void TForm1::TimerModeTimer(kit::CheckBox* box) {

@@ -1,34 +1,22 @@
-// What the board's suites share: a runtime directory of their own, a libmodbus master
-// with RAII, and a recorder of the board's event lines.
+// What the board's suites share besides the common support: a libmodbus master with
+// RAII, and a recorder of the board's event lines.
 #pragma once
 
 #include <modbus.h>
 
-#include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "support/test_support.h"
 #include "virtual_board.h"
 
 namespace boardtest {
 
-// Suites run in parallel: each gets its own XDG_RUNTIME_DIR, set before anything asks
-// QStandardPaths, so that their boards never meet in one port directory.
-class PrivateRuntimeDir {
-  public:
-    PrivateRuntimeDir() {
-        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
-    }
-    QString path() const { return dir_.path(); }
-
-  private:
-    QTemporaryDir dir_;
-};
+using testsupport::PrivateRuntimeDir;
+using testsupport::setResponseTimeout;
 
 struct ModbusDeleter {
     void operator()(modbus_t* ctx) const {

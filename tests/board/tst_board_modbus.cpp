@@ -22,12 +22,6 @@ QByteArray bytesOf(const vboard::Frame& frame) {
                       static_cast<int>(frame.bytes.size()));
 }
 
-// Time-outs well above what a loaded machine needs, so that only a real silence fails.
-void setResponseTimeout(modbus_t* ctx, int ms) {
-    modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000),
-                                static_cast<uint32_t>(ms % 1000) * 1000);
-}
-
 }  // namespace
 
 class BoardModbusTest : public QObject {

@@ -12,25 +12,14 @@
 
 #include "core/conversion_error.h"
 #include "link/board_link.h"
+#include "support/test_support.h"
 #include "virtual_board.h"
 
 using boardlink::BoardLink;
 using boardlink::Failure;
+using testsupport::journalHex;
 
 namespace {
-
-QString hex(const std::vector<std::uint8_t>& bytes) {
-    QStringList parts;
-    for (std::uint8_t b : bytes)
-        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-    return parts.join(QLatin1Char(' '));
-}
-
-QStringList journalHex(const vboard::VirtualBoard& board) {
-    QStringList frames;
-    for (const vboard::Frame& f : board.journal()) frames << hex(f.bytes);
-    return frames;
-}
 
 int openDescriptors() {
     return int(QDir(QStringLiteral("/proc/self/fd"))

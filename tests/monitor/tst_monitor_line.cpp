@@ -26,11 +26,6 @@ bool entryExists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-void setResponseTimeout(modbus_t* ctx, int ms) {
-    modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000),
-                                static_cast<uint32_t>(ms % 1000) * 1000);
-}
-
 }  // namespace
 
 class MonitorLineTest : public QObject {

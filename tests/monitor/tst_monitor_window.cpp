@@ -37,7 +37,7 @@ class MonitorWindowTest : public QObject {
         guitest::openLink(form, port);
         QVERIFY(form.modbusContext() != nullptr);
 
-        QTest::mouseClick(form.RelayBoxes[2], Qt::LeftButton);
+        QTest::mouseClick(guitest::relayBox(form, 3), Qt::LeftButton);
         QCOMPARE(journalHex(board), QStringList{"01 05 00 02 FF 00 2D FA"});
         QVERIFY(board.relay(3));
         QTRY_VERIFY2(
@@ -48,7 +48,7 @@ class MonitorWindowTest : public QObject {
 
         // A silent board: the window logs its failure, the monitor the missing reply.
         board.setFault(vboard::Fault::Silent);
-        QTest::mouseClick(form.RelayBoxes[2], Qt::LeftButton);
+        QTest::mouseClick(guitest::relayBox(form, 3), Qt::LeftButton);
         QVERIFY(logMessages(form).contains("Call Modbus 0x05 function failed!"));
         QTRY_VERIFY2(
             output().contains("-- no reply within 500 ms to slave 1: write coil 2 = OFF (relay 3)"),

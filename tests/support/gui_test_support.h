@@ -9,11 +9,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -22,23 +20,15 @@
 #include "gui/kit/log_view.h"
 #include "gui/main_form.h"
 #include "gui/port_list.h"
+#include "support/test_support.h"
+#include "support/window_parts.h"
 #include "virtual_board.h"
 
 namespace guitest {
 
-// Each suite gets its own XDG_RUNTIME_DIR before anything asks QStandardPaths, so boards
-// of suites running in parallel never share a port directory.
-class PrivateRuntimeDir {
-  public:
-    PrivateRuntimeDir() {
-        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
-    }
-    QString path() const { return dir_.path(); }
-
-  private:
-    QTemporaryDir dir_;
-};
+using testsupport::hex;
+using testsupport::journalHex;
+using testsupport::PrivateRuntimeDir;
 
 struct SeenBox {
     QString title;
@@ -103,7 +93,8 @@ class ModalAnswerer : public QObject {
 
 // The messages of the event log: every line after the banner, time stamp removed.
 inline QStringList logMessages(const TForm1& form) {
-    QStringList lines = form.RichEditDebug->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines =
+        guitest::find<kit::LogView>(form, "RichEditDebug")->toPlainText().split(QLatin1Char('\n'));
     QStringList messages;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype at = lines[i].indexOf(QStringLiteral(" : "));
@@ -112,26 +103,13 @@ inline QStringList logMessages(const TForm1& form) {
     return messages;
 }
 
-inline QString hex(const std::vector<std::uint8_t>& bytes) {
-    QStringList parts;
-    for (std::uint8_t b : bytes)
-        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-    return parts.join(QLatin1Char(' '));
-}
-
-inline QStringList journalHex(const vboard::VirtualBoard& board) {
-    QStringList frames;
-    for (const vboard::Frame& f : board.journal()) frames << hex(f.bytes);
-    return frames;
-}
-
 // Selects `port` in the window's port list and opens the link.
 inline void openLink(TForm1& form, const QString& port) {
-    form.ComboBoxPort->refresh();
-    const int index = form.ComboBoxPort->findText(port);
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->refresh();
+    const int index = guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(port);
     QVERIFY2(index >= 0, qPrintable(port + " is not in the port list"));
-    form.ComboBoxPort->setCurrentIndex(index);
-    form.ButtonOpenModbus->click();
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->setCurrentIndex(index);
+    guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
 }
 
 // A main window linked to a virtual board at address 1.

@@ -1,0 +1,52 @@
+// What every suite, benchmark and the soak share, whatever they drive: a runtime
+// directory of their own, frames as hex text, and a master's response time-out.
+#pragma once
+
+#include <modbus.h>
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <vector>
+
+#include "virtual_board.h"
+
+namespace testsupport {
+
+// Programs run in parallel: each gets its own XDG_RUNTIME_DIR, set before anything asks
+// QStandardPaths, so that their boards never meet in one port directory.
+class PrivateRuntimeDir {
+  public:
+    PrivateRuntimeDir() {
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
+    }
+    QString path() const { return dir_.path(); }
+
+  private:
+    QTemporaryDir dir_;
+};
+
+// "01 05 00 02", as the window and the journal show frames.
+inline QString hex(const std::vector<std::uint8_t>& bytes) {
+    QStringList parts;
+    for (std::uint8_t b : bytes)
+        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return parts.join(QLatin1Char(' '));
+}
+
+// Every frame the board has received, oldest first.
+inline QStringList journalHex(const vboard::VirtualBoard& board) {
+    QStringList frames;
+    for (const vboard::Frame& f : board.journal()) frames << hex(f.bytes);
+    return frames;
+}
+
+inline void setResponseTimeout(modbus_t* ctx, int ms) {
+    modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000),
+                                static_cast<uint32_t>(ms % 1000) * 1000);
+}
+
+}  // namespace testsupport
