@@ -53,6 +53,8 @@ const char* const kHelp =
     "  wire loopback        input N follows relay N\n"
     "  wire direct          inputs as set by hand again (ends loopback)\n"
     "  wire off             no pacing and no loopback\n"
+    "  echo on|off          the line hands the master's bytes back, as many RS-485\n"
+    "                       adapters do, before the board's reply\n"
     "  status               show relays, inputs, address, faults and wiring\n"
     "  help                 this text\n"
     "  quit                 stop the board and leave";
@@ -183,6 +185,13 @@ void runRelayFault(vboard::VirtualBoard& board, const std::vector<std::string>& 
     say(w[0] + " " + relayList(board, get));
 }
 
+void runEcho(vboard::VirtualBoard& board, const std::vector<std::string>& w) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return error("usage: echo on|off");
+    board.setEcho(w[1] == "on");
+    say(w[1] == "on" ? "echo on: the master reads back every byte it sends"
+                     : "echo off: the master reads only the board's replies");
+}
+
 // Returns false when the command asks to leave.
 bool runCommand(vboard::VirtualBoard& board, CommandState& state, const std::string& line) {
     std::istringstream in(line);
@@ -231,6 +240,8 @@ bool runCommand(vboard::VirtualBoard& board, CommandState& state, const std::str
         }
     } else if (verb == "fault") {
         runFault(board, state, w);
+    } else if (verb == "echo") {
+        runEcho(board, w);
     } else if (verb == "stuck") {
         runRelayFault(board, w, &vboard::VirtualBoard::setStuck, &vboard::VirtualBoard::stuck);
     } else if (verb == "noreturn") {

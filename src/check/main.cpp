@@ -55,8 +55,8 @@ int scan(const check::Options& options, const QString& device) {
     check::ScanResult result;
     {
         check::Progress progress(QStringLiteral("scan"), long(bauds.size()) * 248, !options.quiet);
-        result =
-            check::scanForBoard(device, bauds, [&progress](long done, long, int baud, int address) {
+        result = check::scanForBoard(
+            device, bauds, options.echo, [&progress](long done, long, int baud, int address) {
                 progress.update(done,
                                 baud ? QStringLiteral("%1 baud, address %2").arg(baud).arg(address)
                                      : QString());
@@ -71,6 +71,7 @@ int scan(const check::Options& options, const QString& device) {
                 .arg(result.address)
                 .arg(result.baud)
                 .arg(result.requests));
+        if (result.echo) out(check::echoLine());
         out(QStringLiteral("  ") + check::settingsToUse(device, result));
     } else {
         out(QStringLiteral("No board answered on %1 (%2 requests).")
@@ -87,6 +88,7 @@ int runChecks(const check::Options& options, const QString& device) {
                          QStringLiteral("%1: cannot be used as a serial port").arg(device));
     if (const int error = link->connect())
         return cannotRun(options, ports::openFailureReason(device, error));
+    link->setEchoExpected(options.echo);
 
     const check::CheckSettings settings{options.address, options.baud, options.loopback};
     const std::vector<check::Step> steps = check::checkSteps(settings);
@@ -139,8 +141,8 @@ int runChecks(const check::Options& options, const QString& device) {
     const check::Summary summary = check::summarize(runs, session.counters());
     const bool passed = summary.passes == summary.runs;
 
-    const check::ReportContext context{device, options.baud, options.address, options.loopback,
-                                       interrupted};
+    const check::ReportContext context{device,           options.baud, options.address,
+                                       options.loopback, interrupted,  link->echoes()};
     if (!options.reportFile.isEmpty()) {
         QSaveFile file(options.reportFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(check::junitXml(context, runs)) < 0 ||
@@ -153,6 +155,7 @@ int runChecks(const check::Options& options, const QString& device) {
     } else {
         if (text && burnIn)
             for (const QString& line : check::summaryLines(summary)) out(line);
+        if (text && context.echo) out(check::echoLine());
         out(check::verdictLine(runs));
     }
     if (interrupted) return kCannotRun;

@@ -54,6 +54,9 @@ QString helpText() {
                "                 register at address 0, then addresses 1 to 247, at each baud "
                "rate\n"
                "                 (only at --baud when it is given); prints the settings to use\n"
+               "  --echo         the serial adapter hands back every byte it sends; the check\n"
+               "                 finds that out by itself, except at a single relay write,\n"
+               "                 whose reply is a copy of it: this option decides there\n"
                "  --help         print this help and leave\n"
                "  --version      print the version and leave\n"
                "\n"
@@ -128,6 +131,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             o.quiet = true;
         } else if (name == QLatin1String("--scan")) {
             o.scan = true;
+        } else if (name == QLatin1String("--echo")) {
+            o.echo = true;
         } else {
             return fail(QStringLiteral("unknown option '%1'").arg(arguments[i]));
         }
