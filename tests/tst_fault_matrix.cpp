@@ -39,7 +39,8 @@ enum class Command {
     AddressSave,
 };
 
-enum class Trouble { Silent, BadCrc, Exception, Late, Garbage, PortGone, BackAgain };
+// EchoSilent: an adapter that hands back what the window sends, and no board behind it.
+enum class Trouble { Silent, BadCrc, Exception, Late, Garbage, PortGone, BackAgain, EchoSilent };
 
 const QString kReadRequest = QStringLiteral("01 02 00 00 00 08 79 CC");
 const QString kConsoleText = QStringLiteral("01 02 00 00 00 08");
@@ -91,6 +92,8 @@ class FaultMatrix : public QObject {
   private slots:
     void cell_data();
     void cell();
+    void echoLineAsPlain_data();
+    void echoLineAsPlain();
     void lateReplyNeverAnswersALaterRequest_data();
     void lateReplyNeverAnswersALaterRequest();
     void cleanup();
@@ -126,11 +129,17 @@ void FaultMatrix::cell_data() {
         int param;
     };
     const QList<Column> columns{
-        {"silent", Trouble::Silent, 0},      {"bad CRC", Trouble::BadCrc, 0},
-        {"exc 01", Trouble::Exception, 1},   {"exc 02", Trouble::Exception, 2},
-        {"exc 03", Trouble::Exception, 3},   {"exc 04", Trouble::Exception, 4},
-        {"late", Trouble::Late, 800},        {"garbage", Trouble::Garbage, 7},
-        {"port gone", Trouble::PortGone, 0}, {"back again", Trouble::BackAgain, 0},
+        {"silent", Trouble::Silent, 0},
+        {"bad CRC", Trouble::BadCrc, 0},
+        {"exc 01", Trouble::Exception, 1},
+        {"exc 02", Trouble::Exception, 2},
+        {"exc 03", Trouble::Exception, 3},
+        {"exc 04", Trouble::Exception, 4},
+        {"late", Trouble::Late, 800},
+        {"garbage", Trouble::Garbage, 7},
+        {"port gone", Trouble::PortGone, 0},
+        {"back again", Trouble::BackAgain, 0},
+        {"echo, silent", Trouble::EchoSilent, 0},
     };
     rowOrder.clear();
     columnOrder.clear();
@@ -162,6 +171,10 @@ void FaultMatrix::cell() {
     form.ComboBoxPort->refresh();
     form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(rig.port()));
     QCOMPARE(form.ComboBoxPort->currentText(), rig.port());
+    if (trouble == Trouble::EchoSilent) {
+        rig.board->setEcho(true);
+        form.Menu_Setting_Echo->setChecked(true);
+    }
     if (command != Command::Open) {
         rig.toggleLink();
         QVERIFY(rig.linked());
@@ -179,6 +192,7 @@ void FaultMatrix::cell() {
     auto applyTrouble = [&] {
         switch (trouble) {
             case Trouble::Silent:
+            case Trouble::EchoSilent:
                 rig.board->setFault(vboard::Fault::Silent);
                 break;
             case Trouble::BadCrc:
@@ -379,6 +393,144 @@ void FaultMatrix::cell() {
     QCOMPARE(ticked(form.InputBoxes), on);
     QCOMPARE(answerer.boxes.size(), 0);
     outcome_ = QStringLiteral("ok %1ms/%2").arg(ms).arg(qRound(stallMs));
+}
+
+namespace {
+
+// What a command left to see: the log lines it added, the boxes, the console, the dialog,
+// and the board itself.
+struct Seen {
+    QStringList lines;
+    QList<int> relays, inputs, boardRelays;
+    QString received, dialogSlave;
+    int boardAddress = 0, boxes = 0;
+    std::size_t frames = 0;
+};
+
+// Runs `command` on a healthy board, through an adapter that echoes or not.
+void runHealthy(Command command, bool echo, Seen& seen) {
+    Rig rig;
+    QVERIFY(rig.startBoard());
+    rig.board->setEcho(echo);
+    rig.board->setInput(2, true);
+    rig.form = std::make_unique<TForm1>();
+    TForm1& form = *rig.form;
+    form.show();
+    form.Menu_Setting_Echo->setChecked(echo);
+    ModalAnswerer answerer;
+    form.ComboBoxPort->refresh();
+    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(rig.port()));
+    const int before = command == Command::Open ? int(logMessages(form).size()) : 0;
+    rig.toggleLink();
+    const int first = command == Command::Open ? before : int(logMessages(form).size());
+    answerer.onDialog = [&](QDialog* dialog) {
+        auto* settings = qobject_cast<TSettingForm*>(dialog);
+        seen.dialogSlave = settings->EditSlave->text();
+        if (command == Command::AddressSave) {
+            settings->EditSlave->setText(QStringLiteral("5"));
+            settings->ButtonSave->click();
+        } else {
+            settings->ButtonClose->click();
+        }
+    };
+    switch (command) {
+        case Command::Open:
+            break;
+        case Command::RelayNormal:
+        case Command::RelayQuickClose:
+        case Command::RelayQuickDisconnect:
+            form.ComboBoxMode->setCurrentIndex(command == Command::RelayNormal       ? 0
+                                               : command == Command::RelayQuickClose ? 1
+                                                                                     : 2);
+            form.EditSwitchTime->setText(QStringLiteral("30"));
+            QTest::mouseClick(form.RelayBoxes[2], Qt::LeftButton);
+            break;
+        case Command::AllOn:
+            form.Menu_Operate_AllOn->trigger();
+            break;
+        case Command::AllOff:
+            form.Menu_Operate_AllOff->trigger();
+            break;
+        case Command::SmartTestStep:
+            form.Menu_Operate_SmartTest->trigger();
+            break;
+        case Command::ReadInputs:
+            form.Menu_Operate_Read_Input->trigger();
+            break;
+        case Command::AutoReadTick:
+            form.Menu_Operate_Auto_Read_Input->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(logMessages(form).size() > first + 1, 5000);
+            form.Menu_Operate_Auto_Read_Input->trigger();
+            break;
+        case Command::ConsoleSend:
+            form.ComboBoxSend->setEditText(kConsoleText);
+            form.ButtonSend->click();
+            break;
+        case Command::AddressRead:
+        case Command::AddressSave:
+            form.Menu_Setting_Params->trigger();
+            break;
+    }
+    seen.lines = logMessages(form).mid(first);
+    seen.relays = ticked(form.RelayBoxes);
+    seen.inputs = ticked(form.InputBoxes);
+    seen.received = form.EditRecv->text();
+    seen.boxes = int(answerer.boxes.size());
+    seen.boardAddress = rig.board->address();
+    for (int n = 1; n <= 8; ++n)
+        if (rig.board->relay(n)) seen.boardRelays << n;
+    seen.frames = rig.board->journal().size();
+}
+
+}  // namespace
+
+// The column "echo": every command through an adapter that hands back what it sends, the
+// window's setting ticked, leaves exactly what it leaves on a plain line.
+void FaultMatrix::echoLineAsPlain_data() {
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("rowName");
+    const QList<Command> commands{
+        Command::Open,
+        Command::RelayNormal,
+        Command::RelayQuickClose,
+        Command::RelayQuickDisconnect,
+        Command::AllOn,
+        Command::AllOff,
+        Command::SmartTestStep,
+        Command::ReadInputs,
+        Command::AutoReadTick,
+        Command::ConsoleSend,
+        Command::AddressRead,
+        Command::AddressSave,
+    };
+    columnOrder << QStringLiteral("echo");
+    for (int i = 0; i < commands.size(); ++i)
+        QTest::newRow(qPrintable(rowOrder.value(i) + " / echo"))
+            << commands[i] << rowOrder.value(i);
+}
+
+void FaultMatrix::echoLineAsPlain() {
+    QFETCH(Command, command);
+    QFETCH(QString, rowName);
+    row_ = rowName;
+    column_ = QStringLiteral("echo");
+    outcome_.clear();
+    Seen plain, echoed;
+    runHealthy(command, false, plain);
+    if (QTest::currentTestFailed()) return;
+    runHealthy(command, true, echoed);
+    if (QTest::currentTestFailed()) return;
+    // Lines that carry a time differ between runs anyway; none of these do.
+    QCOMPARE(echoed.lines, plain.lines);
+    QCOMPARE(echoed.relays, plain.relays);
+    QCOMPARE(echoed.inputs, plain.inputs);
+    QCOMPARE(echoed.received, plain.received);
+    QCOMPARE(echoed.dialogSlave, plain.dialogSlave);
+    QCOMPARE(echoed.boxes, 0);
+    QCOMPARE(echoed.boardRelays, plain.boardRelays);
+    QCOMPARE(echoed.boardAddress, plain.boardAddress);
+    QCOMPARE(echoed.frames, plain.frames);  // each request went out once
+    outcome_ = QStringLiteral("ok");
 }
 
 namespace {
