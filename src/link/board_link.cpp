@@ -424,6 +424,7 @@ BoardLink::EchoSeen BoardLink::takeEcho(const std::vector<std::uint8_t>& frame) 
         if (n <= 0) return EchoSeen::Other;
         have += std::size_t(n);
     }
+    echoDamaged_ = got != frame && std::equal(frame.begin(), frame.begin() + 2, got.begin());
     return got == frame ? EchoSeen::Consumed : EchoSeen::Other;
 #endif
 }
@@ -446,8 +447,10 @@ Result BoardLink::sendOnEchoLine(const std::vector<std::uint8_t>& request) {
             echo_ = Echo::Absent;
             break;
         case EchoSeen::Other:
-            // Bytes that were neither the echo nor a reply short enough: noise, now gone.
-            return {Failure::BadReply, EMBBADDATA};
+            // Neither the echo nor a reply short enough, and now gone: a copy of the
+            // request damaged on the way, or noise.
+            return echoDamaged_ ? Result{Failure::BadCrc, 0}
+                                : Result{Failure::BadReply, EMBBADDATA};
         case EchoSeen::Consumed:
             if (!replyMayCopy(request)) {
                 echo_ = Echo::Present;
@@ -484,7 +487,7 @@ Result BoardLink::transact(std::vector<std::uint8_t> request, int replyLength,
     beforeRequest();
     const auto sent = Clock::now();
     if (const Result failed = sendOnEchoLine(request); !failed) {
-        if (failed.failure() == Failure::BadReply) owe(sent);
+        if (failed.failure() == Failure::BadReply || failed.failure() == Failure::BadCrc) owe(sent);
         return failed;
     }
     std::vector<std::uint8_t> buffer(MODBUS_RTU_MAX_ADU_LENGTH, 0);
@@ -586,12 +589,14 @@ Result BoardLink::sendRaw(const std::vector<std::uint8_t>& request) {
     beforeRequest();
     rawSent_ = Clock::now();
     rawRefused_ = false;
-    rawOnEchoLine_ = !echoFree() && request.size() >= 2 && request.size() <= 254;
+    // A frame typed by hand may ask for a reply longer than itself, which no count of
+    // bytes tells from an echo: it is read past an echo only on a line known to echo.
+    rawOnEchoLine_ = !echoFree() && echoes() && request.size() >= 2 && request.size() <= 254;
     if (rawOnEchoLine_) {
         const Result sent = sendOnEchoLine(request);
         rawRequest_ = request;
         rawRefused_ = sent.failure() == Failure::Refused;
-        if (sent.failure() == Failure::BadReply) owe(rawSent_);
+        if (sent.failure() == Failure::BadReply || sent.failure() == Failure::BadCrc) owe(rawSent_);
         return sent;
     }
     if (modbus_send_raw_request(ctx_, request.data(), int(request.size())) == -1) {

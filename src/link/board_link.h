@@ -174,7 +174,9 @@ class BoardLink {
     Echo echo_ = Echo::Unknown;
     bool echoExpected_ = false;
     bool echoTakenAsReply_ = false;  // the copy a single write got was taken as its reply
-    bool nothingCame_ = false;       // the whole response time passed without a byte
+    bool nothingCame_ = false;
+    bool echoDamaged_ = false;  // what came in place of the echo began as the request       // the
+                                // whole response time passed without a byte
     Clock::duration responseTimeout_;
 
     // What a closed link still owed, by device: a link opened again on the same port

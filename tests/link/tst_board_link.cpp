@@ -350,8 +350,9 @@ boardlink::Result ask(BoardLink& link, Ask what, BoardLink::Channels& inputs, in
 
 // Each request the program makes, through an adapter that hands back what it sends: with
 // a board behind it, exactly the answers of a plain line; with none, a time-out, never
-// the echo taken for a reply. Only a single write, whose reply is its own copy, needs the
-// setting; every other request tells the echo by itself.
+// the echo taken for a reply. Only a single write, whose reply is its own copy, and a frame
+// typed by hand, whose reply may be longer than itself, need the setting; every other
+// request tells the echo by itself.
 void BoardLinkTest::echoingLine_data() {
     QTest::addColumn<Ask>("what");
     QTest::addColumn<bool>("boardBehind");
@@ -370,7 +371,7 @@ void BoardLinkTest::echoingLine_data() {
         for (const bool behind : {true, false})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
                 name, behind ? QStringLiteral("board behind") : QStringLiteral("no board"))))
-                << what << behind << (what == Ask::Relay);
+                << what << behind << (what == Ask::Relay || what == Ask::Raw);
 }
 
 void BoardLinkTest::echoingLine() {
@@ -411,9 +412,11 @@ void BoardLinkTest::singleWriteLearnsTheEcho() {
     board_->setEcho(true);
     auto link = openLink();
     QVERIFY(link);
-    QVERIFY(link->writeRelay(3, true));
+    const boardlink::Result first = link->writeRelay(3, true);
+    QVERIFY2(first.ok(), first.reason().c_str());
     QVERIFY(!link->echoes());
-    QVERIFY(link->writeRelay(3, false));
+    const boardlink::Result second = link->writeRelay(3, false);
+    QVERIFY2(second.ok(), second.reason().c_str());
     QVERIFY(link->echoes());
     board_->setFault(vboard::Fault::Silent);
     QCOMPARE(link->writeRelay(3, true).failure(), Failure::TimedOut);
