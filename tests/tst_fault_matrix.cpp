@@ -407,32 +407,8 @@ struct Seen {
     std::size_t frames = 0;
 };
 
-// Runs `command` on a healthy board, through an adapter that echoes or not.
-void runHealthy(Command command, bool echo, Seen& seen) {
-    Rig rig;
-    QVERIFY(rig.startBoard());
-    rig.board->setEcho(echo);
-    rig.board->setInput(2, true);
-    rig.form = std::make_unique<TForm1>();
-    TForm1& form = *rig.form;
-    form.show();
-    form.Menu_Setting_Echo->setChecked(echo);
-    ModalAnswerer answerer;
-    form.ComboBoxPort->refresh();
-    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(rig.port()));
-    const int before = command == Command::Open ? int(logMessages(form).size()) : 0;
-    rig.toggleLink();
-    const int first = command == Command::Open ? before : int(logMessages(form).size());
-    answerer.onDialog = [&](QDialog* dialog) {
-        auto* settings = qobject_cast<TSettingForm*>(dialog);
-        seen.dialogSlave = settings->EditSlave->text();
-        if (command == Command::AddressSave) {
-            settings->EditSlave->setText(QStringLiteral("5"));
-            settings->ButtonSave->click();
-        } else {
-            settings->ButtonClose->click();
-        }
-    };
+// Gives `command` to the window as a person would, on a healthy board.
+void perform(Command command, TForm1& form, int firstLine) {
     switch (command) {
         case Command::Open:
             break;
@@ -459,7 +435,7 @@ void runHealthy(Command command, bool echo, Seen& seen) {
             break;
         case Command::AutoReadTick:
             form.Menu_Operate_Auto_Read_Input->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(logMessages(form).size() > first + 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(logMessages(form).size() > firstLine + 1, 5000);
             form.Menu_Operate_Auto_Read_Input->trigger();
             break;
         case Command::ConsoleSend:
@@ -471,6 +447,35 @@ void runHealthy(Command command, bool echo, Seen& seen) {
             form.Menu_Setting_Params->trigger();
             break;
     }
+}
+
+// Runs `command` on a healthy board, through an adapter that echoes or not.
+void runHealthy(Command command, bool echo, Seen& seen) {
+    Rig rig;
+    QVERIFY(rig.startBoard());
+    rig.board->setEcho(echo);
+    rig.board->setInput(2, true);
+    rig.form = std::make_unique<TForm1>();
+    TForm1& form = *rig.form;
+    form.show();
+    form.Menu_Setting_Echo->setChecked(echo);
+    ModalAnswerer answerer;
+    form.ComboBoxPort->refresh();
+    form.ComboBoxPort->setCurrentIndex(form.ComboBoxPort->findText(rig.port()));
+    const int before = command == Command::Open ? int(logMessages(form).size()) : 0;
+    rig.toggleLink();
+    const int first = command == Command::Open ? before : int(logMessages(form).size());
+    answerer.onDialog = [&](QDialog* dialog) {
+        auto* settings = qobject_cast<TSettingForm*>(dialog);
+        seen.dialogSlave = settings->EditSlave->text();
+        if (command == Command::AddressSave) {
+            settings->EditSlave->setText(QStringLiteral("5"));
+            settings->ButtonSave->click();
+        } else {
+            settings->ButtonClose->click();
+        }
+    };
+    perform(command, form, first);
     seen.lines = logMessages(form).mid(first);
     seen.relays = ticked(form.RelayBoxes);
     seen.inputs = ticked(form.InputBoxes);

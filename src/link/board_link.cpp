@@ -344,16 +344,16 @@ bool BoardLink::staleReplyFollows() {
 void BoardLink::beforeRequest() {
     // The line may have settled in the background since the failure: what decides is
     // whether anything went wrong since the last request was answered.
-    checkNextReply_ = owedSinceLastRequest_ || lastStray_ != Clock::time_point{};
-    owedSinceLastRequest_ = false;
-    if (checkNextReply_) {
-        const auto before = lastStray_;
-        settleLine();
-        // A copy taken as a single write's reply, and more bytes after it: the copy was
-        // the echo, and they the board's own reply.
-        if (echoTakenAsReply_ && lastStray_ != before) echo_ = Echo::Present;
+    // A copy taken as a single write's reply, and bytes waiting after it: the copy was the
+    // echo, and they are the board's own reply, to be let settle like any stray bytes.
+    if (echoTakenAsReply_ && bytesWaiting()) {
+        echo_ = Echo::Present;
+        lastStray_ = Clock::now();
     }
     echoTakenAsReply_ = false;
+    checkNextReply_ = owedSinceLastRequest_ || lastStray_ != Clock::time_point{};
+    owedSinceLastRequest_ = false;
+    if (checkNextReply_) settleLine();
     // Whatever is left on the line now is noise; a reply to this request cannot have come.
     modbus_flush(ctx_);
 }
@@ -365,7 +365,7 @@ Result BoardLink::afterReply(bool answered, Clock::time_point sent) {
             return {Failure::StaleReply, 0};
         }
         lastRoundTrip_ = Clock::now() - sent;
-        lastStray_ = echoTakenAsReply_ ? Clock::now() : Clock::time_point{};
+        lastStray_ = {};
         lateness_ = {};
         return {};
     }
@@ -388,6 +388,15 @@ Result BoardLink::request(Call call) {
     const auto sent = Clock::now();
     const bool answered = call();
     return afterReply(answered, sent);
+}
+
+bool BoardLink::bytesWaiting() const {
+#ifdef _WIN32
+    return false;
+#else
+    int n = 0;
+    return ::ioctl(modbus_get_socket(ctx_), FIONREAD, &n) == 0 && n > 0;
+#endif
 }
 
 BoardLink::EchoSeen BoardLink::takeEcho(const std::vector<std::uint8_t>& frame) {

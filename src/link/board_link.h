@@ -142,6 +142,7 @@ class BoardLink {
     enum class Echo { Unknown, Present, Absent };
     enum class EchoSeen { Consumed, NotEchoed, Nothing, Other };
     bool echoFree() const;
+    bool bytesWaiting() const;
     EchoSeen takeEcho(const std::vector<std::uint8_t>& pdu);
     Result sendOnEchoLine(const std::vector<std::uint8_t>& pdu);
     Result readChannels(int function, int first, Channels& channels);
