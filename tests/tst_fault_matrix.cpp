@@ -40,7 +40,8 @@ enum class Command {
     AddressSave,
 };
 
-enum class Trouble { Silent, BadCrc, Exception, Late, Garbage, PortGone, BackAgain };
+// EchoSilent: an adapter that hands back what the window sends, and no board behind it.
+enum class Trouble { Silent, BadCrc, Exception, Late, Garbage, PortGone, BackAgain, EchoSilent };
 
 const QString kReadRequest = QStringLiteral("01 02 00 00 00 08 79 CC");
 const QString kConsoleText = QStringLiteral("01 02 00 00 00 08");
@@ -92,6 +93,8 @@ class FaultMatrix : public QObject {
   private slots:
     void cell_data();
     void cell();
+    void echoLineAsPlain_data();
+    void echoLineAsPlain();
     void lateReplyNeverAnswersALaterRequest_data();
     void lateReplyNeverAnswersALaterRequest();
     void cleanup();
@@ -127,11 +130,17 @@ void FaultMatrix::cell_data() {
         int param;
     };
     const QList<Column> columns{
-        {"silent", Trouble::Silent, 0},      {"bad CRC", Trouble::BadCrc, 0},
-        {"exc 01", Trouble::Exception, 1},   {"exc 02", Trouble::Exception, 2},
-        {"exc 03", Trouble::Exception, 3},   {"exc 04", Trouble::Exception, 4},
-        {"late", Trouble::Late, 800},        {"garbage", Trouble::Garbage, 7},
-        {"port gone", Trouble::PortGone, 0}, {"back again", Trouble::BackAgain, 0},
+        {"silent", Trouble::Silent, 0},
+        {"bad CRC", Trouble::BadCrc, 0},
+        {"exc 01", Trouble::Exception, 1},
+        {"exc 02", Trouble::Exception, 2},
+        {"exc 03", Trouble::Exception, 3},
+        {"exc 04", Trouble::Exception, 4},
+        {"late", Trouble::Late, 800},
+        {"garbage", Trouble::Garbage, 7},
+        {"port gone", Trouble::PortGone, 0},
+        {"back again", Trouble::BackAgain, 0},
+        {"echo, silent", Trouble::EchoSilent, 0},
     };
     rowOrder.clear();
     columnOrder.clear();
@@ -164,6 +173,10 @@ void FaultMatrix::cell() {
     guitest::find<PortComboBox>(form, "ComboBoxPort")
         ->setCurrentIndex(guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(rig.port()));
     QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->currentText(), rig.port());
+    if (trouble == Trouble::EchoSilent) {
+        rig.board->setEcho(true);
+        guitest::find<QAction>(form, "Menu_Setting_Echo")->setChecked(true);
+    }
     if (command != Command::Open) {
         rig.toggleLink();
         QVERIFY(rig.linked());
@@ -181,6 +194,7 @@ void FaultMatrix::cell() {
     auto applyTrouble = [&] {
         switch (trouble) {
             case Trouble::Silent:
+            case Trouble::EchoSilent:
                 rig.board->setFault(vboard::Fault::Silent);
                 break;
             case Trouble::BadCrc:
@@ -388,6 +402,151 @@ void FaultMatrix::cell() {
     QCOMPARE(ticked(guitest::inputBoxes(form)), on);
     QCOMPARE(answerer.boxes.size(), 0);
     outcome_ = QStringLiteral("ok %1ms/%2").arg(ms).arg(qRound(stallMs));
+}
+
+namespace {
+
+// What a command left to see: the log lines it added, the boxes, the console, the dialog,
+// and the board itself.
+struct Seen {
+    QStringList lines;
+    QList<int> relays, inputs, boardRelays;
+    QString received, dialogSlave;
+    int boardAddress = 0, boxes = 0;
+    std::size_t frames = 0;
+};
+
+// Gives `command` to the window as a person would, on a healthy board.
+void perform(Command command, TForm1& form, int firstLine) {
+    switch (command) {
+        case Command::Open:
+            break;
+        case Command::RelayNormal:
+        case Command::RelayQuickClose:
+        case Command::RelayQuickDisconnect:
+            guitest::find<QComboBox>(form, "ComboBoxMode")
+                ->setCurrentIndex(command == Command::RelayNormal       ? 0
+                                  : command == Command::RelayQuickClose ? 1
+                                                                        : 2);
+            guitest::find<QLineEdit>(form, "EditSwitchTime")->setText(QStringLiteral("30"));
+            QTest::mouseClick(guitest::relayBox(form, 3), Qt::LeftButton);
+            break;
+        case Command::AllOn:
+            guitest::find<QAction>(form, "Menu_Operate_AllOn")->trigger();
+            break;
+        case Command::AllOff:
+            guitest::find<QAction>(form, "Menu_Operate_AllOff")->trigger();
+            break;
+        case Command::SmartTestStep:
+            guitest::find<QAction>(form, "Menu_Operate_SmartTest")->trigger();
+            break;
+        case Command::ReadInputs:
+            guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
+            break;
+        case Command::AutoReadTick:
+            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(logMessages(form).size() > firstLine + 1, 5000);
+            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
+            break;
+        case Command::ConsoleSend:
+            guitest::find<QComboBox>(form, "ComboBoxSend")->setEditText(kConsoleText);
+            guitest::find<QPushButton>(form, "ButtonSend")->click();
+            break;
+        case Command::AddressRead:
+        case Command::AddressSave:
+            guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
+            break;
+    }
+}
+
+// Runs `command` on a healthy board, through an adapter that echoes or not.
+void runHealthy(Command command, bool echo, Seen& seen) {
+    Rig rig;
+    QVERIFY(rig.startBoard());
+    rig.board->setEcho(echo);
+    rig.board->setInput(2, true);
+    rig.form = std::make_unique<TForm1>();
+    TForm1& form = *rig.form;
+    form.show();
+    guitest::find<QAction>(form, "Menu_Setting_Echo")->setChecked(echo);
+    ModalAnswerer answerer;
+    guitest::find<PortComboBox>(form, "ComboBoxPort")->refresh();
+    guitest::find<PortComboBox>(form, "ComboBoxPort")
+        ->setCurrentIndex(guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(rig.port()));
+    const int before = command == Command::Open ? int(logMessages(form).size()) : 0;
+    rig.toggleLink();
+    const int first = command == Command::Open ? before : int(logMessages(form).size());
+    answerer.onDialog = [&](QDialog* dialog) {
+        auto* settings = qobject_cast<TSettingForm*>(dialog);
+        seen.dialogSlave = settings->EditSlave->text();
+        if (command == Command::AddressSave) {
+            settings->EditSlave->setText(QStringLiteral("5"));
+            settings->ButtonSave->click();
+        } else {
+            settings->ButtonClose->click();
+        }
+    };
+    perform(command, form, first);
+    seen.lines = logMessages(form).mid(first);
+    seen.relays = ticked(guitest::relayBoxes(form));
+    seen.inputs = ticked(guitest::inputBoxes(form));
+    seen.received = guitest::find<QLineEdit>(form, "EditRecv")->text();
+    seen.boxes = int(answerer.boxes.size());
+    seen.boardAddress = rig.board->address();
+    for (int n = 1; n <= 8; ++n)
+        if (rig.board->relay(n)) seen.boardRelays << n;
+    seen.frames = rig.board->journal().size();
+}
+
+}  // namespace
+
+// The column "echo": every command through an adapter that hands back what it sends, the
+// window's setting ticked, leaves exactly what it leaves on a plain line.
+void FaultMatrix::echoLineAsPlain_data() {
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("rowName");
+    const QList<Command> commands{
+        Command::Open,
+        Command::RelayNormal,
+        Command::RelayQuickClose,
+        Command::RelayQuickDisconnect,
+        Command::AllOn,
+        Command::AllOff,
+        Command::SmartTestStep,
+        Command::ReadInputs,
+        Command::AutoReadTick,
+        Command::ConsoleSend,
+        Command::AddressRead,
+        Command::AddressSave,
+    };
+    columnOrder << QStringLiteral("echo");
+    for (int i = 0; i < commands.size(); ++i)
+        QTest::newRow(qPrintable(rowOrder.value(i) + " / echo"))
+            << commands[i] << rowOrder.value(i);
+}
+
+void FaultMatrix::echoLineAsPlain() {
+    QFETCH(Command, command);
+    QFETCH(QString, rowName);
+    row_ = rowName;
+    column_ = QStringLiteral("echo");
+    outcome_.clear();
+    Seen plain, echoed;
+    runHealthy(command, false, plain);
+    if (QTest::currentTestFailed()) return;
+    runHealthy(command, true, echoed);
+    if (QTest::currentTestFailed()) return;
+    // Lines that carry a time differ between runs anyway; none of these do.
+    QCOMPARE(echoed.lines, plain.lines);
+    QCOMPARE(echoed.relays, plain.relays);
+    QCOMPARE(echoed.inputs, plain.inputs);
+    QCOMPARE(echoed.received, plain.received);
+    QCOMPARE(echoed.dialogSlave, plain.dialogSlave);
+    QCOMPARE(echoed.boxes, 0);
+    QCOMPARE(echoed.boardRelays, plain.boardRelays);
+    QCOMPARE(echoed.boardAddress, plain.boardAddress);
+    QCOMPARE(echoed.frames, plain.frames);  // each request went out once
+    outcome_ = QStringLiteral("ok");
 }
 
 namespace {

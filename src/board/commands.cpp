@@ -25,6 +25,8 @@ const char* const kHelp =
     "  wire loopback        input N follows relay N\n"
     "  wire direct          inputs as set by hand again (ends loopback)\n"
     "  wire off             no pacing and no loopback\n"
+    "  echo on|off          the line hands the master's bytes back, as many RS-485\n"
+    "                       adapters do, before the board's reply\n"
     "  status               show relays, inputs, address, faults and wiring\n"
     "  help                 this text\n"
     "  quit                 stop the board and leave";
@@ -114,7 +116,7 @@ void sayError(const std::string& message) { say("error: " + message); }
 const Commands::Verb Commands::kVerbs[] = {
     {"help", &Commands::help},         {"status", &Commands::status}, {"in", &Commands::in},
     {"wire", &Commands::wire},         {"fault", &Commands::fault},   {"stuck", &Commands::stuck},
-    {"noreturn", &Commands::noReturn},
+    {"noreturn", &Commands::noReturn}, {"echo", &Commands::echo},
 };
 
 bool Commands::run(const std::string& line) {
@@ -134,6 +136,13 @@ bool Commands::run(const std::string& line) {
 }
 
 void Commands::help(const Words&) { say(kHelp); }
+
+void Commands::echo(const Words& w) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return sayError("usage: echo on|off");
+    board_.setEcho(w[1] == "on");
+    say(w[1] == "on" ? "echo on: the master reads back every byte it sends"
+                     : "echo off: the master reads only the board's replies");
+}
 
 void Commands::status(const Words&) {
     say("relays " + bits(board_, true) + ", inputs " + bits(board_, false) + ", address " +

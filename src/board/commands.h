@@ -33,6 +33,7 @@ class Commands {
     void status(const Words&);
     void in(const Words& w);
     void wire(const Words& w);
+    void echo(const Words& w);
     void fault(const Words& w);
     void stuck(const Words& w);
     void noReturn(const Words& w);

@@ -60,6 +60,7 @@ struct VirtualBoard::Impl {
     std::array<bool, kChannels> noReturn{};
     std::vector<Frame> frames;
     std::atomic<bool> wireSpeed{false};  // read by the serving thread without the mutex
+    std::atomic<bool> echo{false};       // likewise
     std::function<void(const std::string&)> sink;
     std::vector<std::string> events;
     bool serving = false;
@@ -268,6 +269,8 @@ struct VirtualBoard::Impl {
                 ssize_t n;
                 bool got = false;
                 while ((n = ::read(pty.fd(), buf, sizeof buf)) > 0) {
+                    // The adapter's echo leaves while the request is still coming in.
+                    if (echo) writeAll(buf, static_cast<std::size_t>(n));
                     received(buf, static_cast<std::size_t>(n), Clock::now());
                     got = true;
                 }
@@ -438,6 +441,10 @@ void VirtualBoard::setWireSpeed(bool on) {
     std::lock_guard lock(d->mutex);
     d->wireSpeed = on;
 }
+
+void VirtualBoard::setEcho(bool on) { d->echo = on; }
+
+bool VirtualBoard::echo() const { return d->echo; }
 
 void VirtualBoard::setStuck(int n, bool stuck) {
     if (n < 1 || n > kChannels) return;

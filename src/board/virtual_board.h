@@ -56,6 +56,10 @@ class VirtualBoard {
     // Paces the line at the configured baud rate: a request is taken as received only
     // after its own bytes' time on the line, and the reply goes out byte by byte.
     void setWireSpeed(bool on);
+    // An adapter that hands the master's bytes straight back to it: every byte received
+    // goes back out at once, before any reply, and also when the board stays silent.
+    void setEcho(bool on);
+    bool echo() const;
 
     // A stuck relay (n = 1..8) keeps its contact whatever is written; the board still
     // answers each write as if it had switched.

@@ -55,8 +55,8 @@ int scan(const check::Options& options, const QString& device) {
     check::ScanResult result;
     {
         check::Progress progress(QStringLiteral("scan"), long(bauds.size()) * 248, !options.quiet);
-        result =
-            check::scanForBoard(device, bauds, [&progress](long done, long, int baud, int address) {
+        result = check::scanForBoard(
+            device, bauds, options.echo, [&progress](long done, long, int baud, int address) {
                 progress.update(done,
                                 baud ? QStringLiteral("%1 baud, address %2").arg(baud).arg(address)
                                      : QString());
@@ -71,6 +71,7 @@ int scan(const check::Options& options, const QString& device) {
                 .arg(result.address)
                 .arg(result.baud)
                 .arg(result.requests));
+        if (result.echo) out(check::echoLine());
         out(QStringLiteral("  ") + check::settingsToUse(device, result));
     } else {
         out(QStringLiteral("No board answered on %1 (%2 requests).")
@@ -120,11 +121,11 @@ Runs runRepeatedly(const check::Options& options, const std::vector<check::Step>
 
 // The verdict on standard output, and the report file when one was asked for.
 int report(const check::Options& options, const QString& device, const Runs& runs,
-           const check::Session& session) {
+           const check::Session& session, bool lineEchoes) {
     const check::Summary summary = check::summarize(runs.results, session.counters());
     const bool passed = summary.passes == summary.runs;
-    const check::ReportContext context{device, options.baud, options.address, options.loopback,
-                                       runs.interrupted};
+    const check::ReportContext context{device,           options.baud,     options.address,
+                                       options.loopback, runs.interrupted, lineEchoes};
     if (!options.reportFile.isEmpty()) {
         QSaveFile file(options.reportFile);
         if (!file.open(QIODevice::WriteOnly) ||
@@ -137,6 +138,7 @@ int report(const check::Options& options, const QString& device, const Runs& run
     } else {
         if (!options.quiet && options.repeat > 1)
             for (const QString& line : check::summaryLines(summary)) out(line);
+        if (!options.quiet && context.echo) out(check::echoLine());
         out(check::verdictLine(runs.results));
     }
     if (runs.interrupted) return kCannotRun;
@@ -150,6 +152,7 @@ int runChecks(const check::Options& options, const QString& device) {
                          QStringLiteral("%1: cannot be used as a serial port").arg(device));
     if (const int error = link->connect())
         return cannotRun(options, ports::openFailureReason(device, error));
+    link->setEchoExpected(options.echo);
 
     const check::CheckSettings settings{options.address, options.baud, options.loopback};
     check::Session session(*link, options.address);
@@ -167,7 +170,7 @@ int runChecks(const check::Options& options, const QString& device) {
         if (runs.results.empty())
             return cannotRun(options, QStringLiteral("interrupted before a run ended"));
     }
-    return report(options, device, runs, session);
+    return report(options, device, runs, session, link->echoes());
 }
 
 }  // namespace

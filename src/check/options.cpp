@@ -52,6 +52,9 @@ QString helpText() {
                "                 register at address 0, then addresses 1 to 247, at each baud "
                "rate\n"
                "                 (only at --baud when it is given); prints the settings to use\n"
+               "  --echo         the serial adapter hands back every byte it sends; the check\n"
+               "                 finds that out by itself, except at a single relay write,\n"
+               "                 whose reply is a copy of it: this option decides there\n"
                "  --help         print this help and leave\n"
                "  --version      print the version and leave\n"
                "\n"
@@ -117,10 +120,8 @@ struct Flag {
 };
 
 const Flag kFlags[] = {
-    {"--json", &Options::json},
-    {"--loopback", &Options::loopback},
-    {"--quiet", &Options::quiet},
-    {"--scan", &Options::scan},
+    {"--json", &Options::json}, {"--loopback", &Options::loopback}, {"--quiet", &Options::quiet},
+    {"--scan", &Options::scan}, {"--echo", &Options::echo},
 };
 
 const ValueOption* valueOption(const QString& name) {

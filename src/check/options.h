@@ -20,6 +20,7 @@ struct Options {
     bool loopback = false;
     bool quiet = false;
     bool scan = false;
+    bool echo = false;  // the adapter hands back what it sends
 };
 
 struct CommandLine {

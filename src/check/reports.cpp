@@ -253,6 +253,7 @@ QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>
         {QStringLiteral("baud"), context.baud},
         {QStringLiteral("address"), context.address},
         {QStringLiteral("loopback"), context.loopback},
+        {QStringLiteral("adapterEchoes"), context.echo},
         {QStringLiteral("result"), context.interrupted ? QStringLiteral("interrupted")
                                    : allPassed         ? QStringLiteral("pass")
                                                        : QStringLiteral("fail")},
@@ -279,6 +280,7 @@ QByteArray jsonScan(const QString& port, const ScanResult& scan) {
                       scan.found ? QStringLiteral("found") : QStringLiteral("not found")},
                      {QStringLiteral("requests"), qint64(scan.requests)}};
     if (scan.found) {
+        root.insert(QStringLiteral("adapterEchoes"), scan.echo);
         root.insert(QStringLiteral("baud"), scan.baud);
         root.insert(QStringLiteral("address"), scan.address);
     }
@@ -286,10 +288,16 @@ QByteArray jsonScan(const QString& port, const ScanResult& scan) {
 }
 
 QString settingsToUse(const QString& port, const ScanResult& scan) {
-    return QStringLiteral("relay-board-check --port %1 --baud %2 --address %3")
+    return QStringLiteral("relay-board-check --port %1 --baud %2 --address %3%4")
         .arg(port)
         .arg(scan.baud)
-        .arg(scan.address);
+        .arg(scan.address)
+        .arg(scan.echo ? QStringLiteral(" --echo") : QString());
+}
+
+QString echoLine() {
+    return QStringLiteral(
+        "LINE  the serial adapter echoes every byte sent; the check read past the echo");
 }
 
 }  // namespace check

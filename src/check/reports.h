@@ -18,6 +18,7 @@ struct ReportContext {
     int address = 1;
     bool loopback = false;
     bool interrupted = false;  // the burn-in was stopped before its last run
+    bool echo = false;         // the line hands back what it sends
 };
 
 QString outcomeWord(Outcome outcome);  // "PASS", "FAIL", "SKIP"
@@ -26,6 +27,8 @@ QString outcomeWord(Outcome outcome);  // "PASS", "FAIL", "SKIP"
 QString stepLine(const StepResult& step);
 // The last line: "PASS  19 steps passed in 4.81 s", "FAIL  1 of 19 steps failed: ..."
 QString verdictLine(const std::vector<RunResult>& runs);
+// Says that the adapter echoes: something about the line, which no step fails on.
+QString echoLine();
 // The burn-in summary, one line per figure.
 QStringList summaryLines(const Summary& summary);
 

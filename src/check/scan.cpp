@@ -6,7 +6,7 @@
 
 namespace check {
 
-ScanResult scanForBoard(const QString& device, const QList<int>& bauds,
+ScanResult scanForBoard(const QString& device, const QList<int>& bauds, bool echo,
                         const std::function<void(long, long, int, int)>& progress) {
     ScanResult scan;
     constexpr int kLastAddress = 247;
@@ -25,6 +25,7 @@ ScanResult scanForBoard(const QString& device, const QList<int>& bauds,
                 return scan;
             }
             link->setResponseTimeout(kScanResponseTimeout);
+            link->setEchoExpected(echo);
             const int first = ownAddresses ? 1 : core::kBroadcastSlave;
             const int last = ownAddresses ? kLastAddress : core::kBroadcastSlave;
             for (int address = first; address <= last; ++address) {
@@ -34,6 +35,7 @@ ScanResult scanForBoard(const QString& device, const QList<int>& bauds,
                 ++scan.requests;
                 if (link->readAddressRegister(registerValue)) {
                     scan.found = true;
+                    scan.echo = link->echoes();
                     scan.baud = baud;
                     scan.address = address == core::kBroadcastSlave ? registerValue : address;
                     return scan;

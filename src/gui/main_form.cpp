@@ -304,6 +304,14 @@ void TForm1::createMenu() {
     settings->setObjectName(QStringLiteral("Menu_Setting"));
     Menu_Setting_Params = add(settings, QStringLiteral("Parameter Settings"), "Menu_Setting_Params",
                               &TForm1::Menu_Setting_ParamsClick);
+    // An addition of ours: says that the adapter hands back what it sends, for the one case
+    // the link cannot find that out by itself (a single write answered with its own copy).
+    Menu_Setting_Echo = settings->addAction(QStringLiteral("Adapter Echoes What It Sends"));
+    Menu_Setting_Echo->setObjectName(QStringLiteral("Menu_Setting_Echo"));
+    Menu_Setting_Echo->setCheckable(true);
+    connect(Menu_Setting_Echo, &QAction::toggled, this, [this](bool on) {
+        if (boardLink_) boardLink_->setEchoExpected(on);
+    });
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
     help->setObjectName(QStringLiteral("Menu_Help"));
     Menu_Help_About =

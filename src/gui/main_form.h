@@ -130,6 +130,7 @@ class TForm1 : public QMainWindow {
     QAction* Menu_Operate_Auto_Read_Input = nullptr;
     QAction* Menu_Tools_Crc = nullptr;
     QAction* Menu_Setting_Params = nullptr;
+    QAction* Menu_Setting_Echo = nullptr;
     QAction* Menu_Help_About = nullptr;
 
     QTimer* Timer1 = nullptr;

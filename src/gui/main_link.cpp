@@ -32,6 +32,7 @@ bool TForm1::OpenModbus() {
         return false;
     }
     link->setSlave(boardlink::parseSlaveAddress(EditSlave->text()));
+    link->setEchoExpected(Menu_Setting_Echo->isChecked());
 
     if (const int error = link->connect()) {
         AddLog(QStringLiteral("Failed to connect device!"));

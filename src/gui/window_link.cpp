@@ -24,6 +24,11 @@ auto WindowLink::call(Call call) -> decltype(call(std::declval<BoardLink&>())) {
     return result;
 }
 
+void WindowLink::setEchoExpected(bool on) {
+    // Posted: the setting reaches the link before its next request, and the window never waits.
+    thread_.post([on](BoardLink& link) { link.setEchoExpected(on); }, [] {});
+}
+
 int WindowLink::connect() {
     const int error = call([](BoardLink& link) { return link.connect(); });
     if (!error) serial_ = call([](BoardLink& link) { return link.serial(); });

@@ -27,6 +27,7 @@ class WindowLink {
     int connect();  // the errno on failure
     unsigned serial() const { return serial_; }
     bool setSlave(int address);
+    void setEchoExpected(bool on);
 
     // Talks to address 0 for as long as it lives; then the link is back at its address.
     class AddressZero {

@@ -7,20 +7,20 @@
 #endif
 #ifdef __linux__
 #include <asm/termbits.h>
+#endif
+#ifndef _WIN32
 #include <sys/ioctl.h>
 #endif
-#ifdef _WIN32
-#include <thread>
-#endif
-
 #include <QByteArray>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/conversion_error.h"
+#include "core/crc16.h"
 #include "core/integer_text.h"
 
 namespace boardlink {
@@ -119,6 +119,39 @@ bool drainUntil(int fd, Clock::time_point deadline, bool* portFailed) {
 #endif
 }
 
+// The frame as it goes on the line: the request and the CRC the library appends.
+std::vector<std::uint8_t> onTheLine(std::vector<std::uint8_t> request) {
+    const std::uint16_t crc = core::Crc16(request.data(), std::uint16_t(request.size()));
+    request.push_back(std::uint8_t(crc >> 8));
+    request.push_back(std::uint8_t(crc & 0xFF));
+    return request;
+}
+
+// Only a single write is answered with a copy of itself: for any other request, a copy
+// coming back can only be the line's echo.
+bool replyMayCopy(const std::vector<std::uint8_t>& request) {
+    return request.size() > 1 && (request[1] == 0x05 || request[1] == 0x06);
+}
+
+// Whether a reply the library took in whole (`length` bytes) answers `request` as the
+// library's own calls check it: 0 when it does, else the error those calls would give.
+int replyError(const std::vector<std::uint8_t>& request, const std::uint8_t* reply, int length,
+               int replyLength) {
+    if (length == 0) return EMBBADSLAVE;
+    const std::uint8_t function = request[1];
+    if (reply[1] == (function | 0x80)) {
+        const int code = reply[2];
+        return code > 0 && code < MODBUS_EXCEPTION_MAX ? MODBUS_ENOBASE + code : EMBBADEXC;
+    }
+    if (reply[1] != function || length != replyLength) return EMBBADDATA;
+    if (function == 0x05 || function == 0x0F || function == 0x10)
+        return std::equal(request.begin() + 2, request.begin() + 6, reply + 2) ? 0 : EMBBADDATA;
+    return reply[2] == replyLength - 5 ? 0 : EMBBADDATA;
+}
+
+std::uint8_t high(int value) { return std::uint8_t(value >> 8); }
+std::uint8_t low(int value) { return std::uint8_t(value & 0xFF); }
+
 }  // namespace
 
 int parseSlaveAddress(const QString& text) {
@@ -160,7 +193,11 @@ std::unique_ptr<BoardLink> BoardLink::create(const QString& device, int baud) {
 }
 
 BoardLink::BoardLink(modbus_t* ctx, std::string device, int baud)
-    : ctx_(ctx), device_(std::move(device)), baud_(baud), assumedLateness_(kAssumedLateness) {}
+    : ctx_(ctx),
+      device_(std::move(device)),
+      baud_(baud),
+      assumedLateness_(kAssumedLateness),
+      responseTimeout_(kResponseTimeout) {}
 
 BoardLink::~BoardLink() {
     if (connected_) {
@@ -227,6 +264,22 @@ void BoardLink::setResponseTimeout(std::chrono::milliseconds timeout) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
     modbus_set_response_timeout(ctx_, std::uint32_t(us / 1000000), std::uint32_t(us % 1000000));
     assumedLateness_ = 3 * timeout;
+    responseTimeout_ = timeout;
+}
+
+void BoardLink::setEchoExpected(bool on) { echoExpected_ = on; }
+
+bool BoardLink::echoes() const {
+    return echo_ == Echo::Present || (echo_ == Echo::Unknown && echoExpected_);
+}
+
+bool BoardLink::echoFree() const {
+#ifdef _WIN32
+    // The echo is read off the port's descriptor, which this build does not reach.
+    return true;
+#else
+    return echo_ == Echo::Absent;
+#endif
 }
 
 BoardLink::AddressZero::AddressZero(BoardLink& link) : link_(link), previous_(link.slave()) {
@@ -293,6 +346,13 @@ bool BoardLink::staleReplyFollows() {
 void BoardLink::beforeRequest() {
     // The line may have settled in the background since the failure: what decides is
     // whether anything went wrong since the last request was answered.
+    // A copy taken as a single write's reply, and bytes waiting after it: the copy was the
+    // echo, and they are the board's own reply, to be let settle like any stray bytes.
+    if (echoTakenAsReply_ && bytesWaiting()) {
+        echo_ = Echo::Present;
+        lastStray_ = Clock::now();
+    }
+    echoTakenAsReply_ = false;
     checkNextReply_ = owedSinceLastRequest_ || lastStray_ != Clock::time_point{};
     owedSinceLastRequest_ = false;
     if (checkNextReply_) settleLine();
@@ -332,7 +392,130 @@ Result BoardLink::request(Call call) {
     return afterReply(answered, sent);
 }
 
+bool BoardLink::bytesWaiting() const {
+#ifdef _WIN32
+    return false;
+#else
+    int n = 0;
+    return ::ioctl(modbus_get_socket(ctx_), FIONREAD, &n) == 0 && n > 0;
+#endif
+}
+
+BoardLink::EchoSeen BoardLink::takeEcho(const std::vector<std::uint8_t>& frame) {
+#ifdef _WIN32
+    (void)frame;
+    return EchoSeen::NotEchoed;
+#else
+    // The echo comes while the request is still going out; a reply only once the line
+    // has been quiet, and never longer than its request. So the bytes waiting, once they
+    // stop coming, tell: fewer than the request are a reply without an echo before it.
+    const int fd = modbus_get_socket(ctx_);
+    const int length = int(frame.size());
+    auto deadline = Clock::now() + responseTimeout_;
+    int waiting = 0;
+    for (;;) {
+        int n = 0;
+        if (::ioctl(fd, FIONREAD, &n) != 0) return EchoSeen::NotEchoed;  // the receive says why
+        if (n >= length) break;
+        if (n > waiting) deadline = Clock::now() + kShortQuiet;
+        waiting = n;
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return waiting == 0 ? EchoSeen::Nothing : EchoSeen::NotEchoed;
+        if (waiting > 0) {
+            std::this_thread::sleep_for(milliseconds(1));  // bytes wait: poll would not block
+            continue;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) < 0 && errno != EINTR) return EchoSeen::NotEchoed;
+    }
+    std::vector<std::uint8_t> got(frame.size());
+    for (std::size_t have = 0; have < got.size();) {
+        const ssize_t n = ::read(fd, got.data() + have, got.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return EchoSeen::Other;
+        have += std::size_t(n);
+    }
+    echoDamaged_ = got != frame && std::equal(frame.begin(), frame.begin() + 2, got.begin());
+    return got == frame ? EchoSeen::Consumed : EchoSeen::Other;
+#endif
+}
+
+// Sends `request` and takes its echo off the line, if there is one; what the line showed
+// decides what the link knows of its echo. A failure means nothing is left to receive.
+Result BoardLink::sendOnEchoLine(const std::vector<std::uint8_t>& request) {
+    nothingCame_ = false;
+    if (modbus_send_raw_request(ctx_, request.data(), int(request.size())) == -1) {
+        const int error = errno;
+        return error == EINVAL ? Result{Failure::Refused, error}
+                               : Result{Failure::PortError, error};
+    }
+    const bool expected = echoes();
+    switch (takeEcho(onTheLine(request))) {
+        case EchoSeen::Nothing:
+            nothingCame_ = true;
+            break;
+        case EchoSeen::NotEchoed:
+            echo_ = Echo::Absent;
+            break;
+        case EchoSeen::Other:
+            // Neither the echo nor a reply short enough, and now gone: a copy of the
+            // request damaged on the way, or noise.
+            return echoDamaged_ ? Result{Failure::BadCrc, 0}
+                                : Result{Failure::BadReply, EMBBADDATA};
+        case EchoSeen::Consumed:
+            if (!replyMayCopy(request)) {
+                echo_ = Echo::Present;
+            } else if (!expected) {
+                // The setting says this line does not echo: the copy is the reply. Should
+                // the board's own reply follow, the next request finds it settling.
+                echoTakenAsReply_ = true;
+            }
+            break;
+    }
+    return {};
+}
+
+// The reply to a request sent by sendOnEchoLine, read by the library. -1 and errno when
+// none came; else its length.
+int BoardLink::receiveAfterEcho(const std::vector<std::uint8_t>& request, std::uint8_t* reply) {
+    if (nothingCame_) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    if (echoTakenAsReply_) {
+        const auto frame = onTheLine(request);
+        std::copy(frame.begin(), frame.end(), reply);
+        return int(frame.size());
+    }
+    return modbus_receive_confirmation(ctx_, reply);
+}
+
+// One request on a line that echoes, or may: the link's own framing of what the
+// library's calls do, with the echo taken off the line between sending and receiving.
+Result BoardLink::transact(std::vector<std::uint8_t> request, int replyLength,
+                           std::vector<std::uint8_t>* reply) {
+    request.insert(request.begin(), std::uint8_t(slave()));
+    beforeRequest();
+    const auto sent = Clock::now();
+    if (const Result failed = sendOnEchoLine(request); !failed) {
+        if (failed.failure() == Failure::BadReply || failed.failure() == Failure::BadCrc) owe(sent);
+        return failed;
+    }
+    std::vector<std::uint8_t> buffer(MODBUS_RTU_MAX_ADU_LENGTH, 0);
+    const int length = receiveAfterEcho(request, buffer.data());
+    if (length == -1) return afterReply(false, sent);
+    if (const int error = replyError(request, buffer.data(), length, replyLength)) {
+        errno = error;
+        return afterReply(false, sent);
+    }
+    if (reply) reply->assign(buffer.begin(), buffer.begin() + length);
+    return afterReply(true, sent);
+}
+
 Result BoardLink::writeRelay(int relay, bool on) {
+    const int coil = core::coilOfRelay(relay);
+    if (!echoFree())
+        return transact({0x05, high(coil), low(coil), std::uint8_t(on ? 0xFF : 0x00), 0x00}, 8);
     return request(
         [&] { return modbus_write_bit(ctx_, core::coilOfRelay(relay), on ? 1 : 0) == 1; });
 }
@@ -340,51 +523,75 @@ Result BoardLink::writeRelay(int relay, bool on) {
 Result BoardLink::writeAllRelays(bool on) {
     std::array<std::uint8_t, core::kChannelCount> block;
     block.fill(on ? 1 : 0);
+    const int first = core::coilOfRelay(1);
+    if (!echoFree())
+        return transact({0x0F, high(first), low(first), 0, core::kChannelCount, 1,
+                         std::uint8_t(on ? 0xFF : 0x00)},
+                        8);
     return request([&] {
-        return modbus_write_bits(ctx_, core::coilOfRelay(1), core::kChannelCount, block.data()) ==
+        return modbus_write_bits(ctx_, first, core::kChannelCount, block.data()) ==
                core::kChannelCount;
     });
 }
 
 Result BoardLink::startTimedSwitch(int relay, int modeCode, int tenths) {
     const std::array<std::uint16_t, 2> block{std::uint16_t(modeCode), std::uint16_t(tenths)};
-    return request([&] {
-        return modbus_write_registers(ctx_, core::channelRegister(relay), 2, block.data()) == 2;
-    });
+    const int reg = core::channelRegister(relay);
+    if (!echoFree())
+        return transact({0x10, high(reg), low(reg), 0, 2, 4, high(block[0]), low(block[0]),
+                         high(block[1]), low(block[1])},
+                        8);
+    return request([&] { return modbus_write_registers(ctx_, reg, 2, block.data()) == 2; });
+}
+
+// Reads the eight bits from `first` with `function` (0x01 or 0x02).
+Result BoardLink::readChannels(int function, int first, Channels& channels) {
+    std::array<std::uint8_t, core::kChannelCount> bits{};
+    Result result;
+    if (!echoFree()) {
+        std::vector<std::uint8_t> reply;
+        result = transact({std::uint8_t(function), high(first), low(first), 0, core::kChannelCount},
+                          6, &reply);
+        if (result)
+            for (int i = 0; i < core::kChannelCount; ++i) bits[i] = (reply[3] >> i) & 1;
+    } else {
+        const auto read = function == 0x01 ? modbus_read_bits : modbus_read_input_bits;
+        result = request([&] {
+            return read(ctx_, first, core::kChannelCount, bits.data()) == core::kChannelCount;
+        });
+    }
+    if (result)
+        for (int i = 0; i < core::kChannelCount; ++i) channels[i] = bits[i] != 0;
+    return result;
 }
 
 Result BoardLink::readInputs(Channels& inputs) {
-    std::array<std::uint8_t, core::kChannelCount> bits{};
-    const Result result = request([&] {
-        return modbus_read_input_bits(ctx_, core::inputOfChannel(1), core::kChannelCount,
-                                      bits.data()) == core::kChannelCount;
-    });
-    if (result)
-        for (int i = 0; i < core::kChannelCount; ++i) inputs[i] = bits[i] != 0;
-    return result;
+    return readChannels(0x02, core::inputOfChannel(1), inputs);
 }
 
 Result BoardLink::readRelays(Channels& relays) {
-    std::array<std::uint8_t, core::kChannelCount> bits{};
-    const Result result = request([&] {
-        return modbus_read_bits(ctx_, core::coilOfRelay(1), core::kChannelCount, bits.data()) ==
-               core::kChannelCount;
-    });
-    if (result)
-        for (int i = 0; i < core::kChannelCount; ++i) relays[i] = bits[i] != 0;
-    return result;
+    return readChannels(0x01, core::coilOfRelay(1), relays);
 }
 
 Result BoardLink::readAddressRegister(int& address) {
     std::uint16_t value = 0;
-    const Result result = request(
-        [&] { return modbus_read_registers(ctx_, core::kAddressRegister, 1, &value) == 1; });
+    Result result;
+    if (!echoFree()) {
+        std::vector<std::uint8_t> reply;
+        result = transact({0x03, 0, core::kAddressRegister, 0, 1}, 7, &reply);
+        if (result) value = std::uint16_t(reply[3] << 8 | reply[4]);
+    } else {
+        result = request(
+            [&] { return modbus_read_registers(ctx_, core::kAddressRegister, 1, &value) == 1; });
+    }
     if (result) address = value;
     return result;
 }
 
 Result BoardLink::writeAddressRegister(int address) {
     const std::uint16_t value = std::uint16_t(address);
+    if (!echoFree())
+        return transact({0x10, 0, core::kAddressRegister, 0, 1, 2, high(value), low(value)}, 8);
     return request(
         [&] { return modbus_write_registers(ctx_, core::kAddressRegister, 1, &value) == 1; });
 }
@@ -393,6 +600,16 @@ Result BoardLink::sendRaw(const std::vector<std::uint8_t>& request) {
     beforeRequest();
     rawSent_ = Clock::now();
     rawRefused_ = false;
+    // A frame typed by hand may ask for a reply longer than itself, which no count of
+    // bytes tells from an echo: it is read past an echo only on a line known to echo.
+    rawOnEchoLine_ = !echoFree() && echoes() && request.size() >= 2 && request.size() <= 254;
+    if (rawOnEchoLine_) {
+        const Result sent = sendOnEchoLine(request);
+        rawRequest_ = request;
+        rawRefused_ = sent.failure() == Failure::Refused;
+        if (sent.failure() == Failure::BadReply || sent.failure() == Failure::BadCrc) owe(rawSent_);
+        return sent;
+    }
     if (modbus_send_raw_request(ctx_, request.data(), int(request.size())) == -1) {
         const int error = errno;
         rawRefused_ = error == EINVAL;
@@ -403,7 +620,8 @@ Result BoardLink::sendRaw(const std::vector<std::uint8_t>& request) {
 
 Result BoardLink::receiveRaw(std::vector<std::uint8_t>& buffer) {
     buffer.assign(MODBUS_RTU_MAX_ADU_LENGTH, 0);
-    const bool answered = modbus_receive_confirmation(ctx_, buffer.data()) != -1;
+    const bool answered = (rawOnEchoLine_ ? receiveAfterEcho(rawRequest_, buffer.data())
+                                          : modbus_receive_confirmation(ctx_, buffer.data())) != -1;
     // Nothing went out for a refused frame, so no reply to it can come later.
     if (!answered && rawRefused_) return classify(errno);
     return afterReply(answered, rawSent_);

@@ -113,6 +113,14 @@ class BoardLink {
     bool owesSettling() const { return settling_; }
     void settleFor(std::chrono::milliseconds most);
 
+    // Lines whose adapter hands every byte sent straight back. The link finds that out by
+    // itself wherever the bytes tell (any request but a single relay write, whose reply is
+    // a copy of it); until it knows, this setting decides whether such a copy is the echo
+    // (and the reply is still to come) or the reply.
+    void setEchoExpected(bool on);
+    // Whether the line is known to echo: the setting, or what the link has seen since.
+    bool echoes() const;
+
     // The round trip of the last request that got an answer.
     std::chrono::steady_clock::duration lastRoundTrip() const { return lastRoundTrip_; }
 
@@ -131,6 +139,16 @@ class BoardLink {
     void settleLine();
     bool staleReplyFollows();
     void owe(Clock::time_point sent);
+    enum class Echo { Unknown, Present, Absent };
+    enum class EchoSeen { Consumed, NotEchoed, Nothing, Other };
+    bool echoFree() const;
+    bool bytesWaiting() const;
+    EchoSeen takeEcho(const std::vector<std::uint8_t>& pdu);
+    Result sendOnEchoLine(const std::vector<std::uint8_t>& pdu);
+    Result readChannels(int function, int first, Channels& channels);
+    int receiveAfterEcho(const std::vector<std::uint8_t>& request, std::uint8_t* reply);
+    Result transact(std::vector<std::uint8_t> pdu, int replyLength,
+                    std::vector<std::uint8_t>* reply = nullptr);
 
     modbus_t* ctx_;
     std::string device_;
@@ -151,6 +169,16 @@ class BoardLink {
     bool settling_ = false;                     // the line has not settled since
     Clock::time_point rawSent_{};
     bool rawRefused_ = false;
+    bool rawOnEchoLine_ = false;
+    std::vector<std::uint8_t> rawRequest_;
+
+    Echo echo_ = Echo::Unknown;
+    bool echoExpected_ = false;
+    bool echoTakenAsReply_ = false;  // the copy a single write got was taken as its reply
+    bool nothingCame_ = false;
+    bool echoDamaged_ = false;  // what came in place of the echo began as the request       // the
+                                // whole response time passed without a byte
+    Clock::duration responseTimeout_;
 
     // What a closed link still owed, by device: a link opened again on the same port
     // waits for it as the old one would have.

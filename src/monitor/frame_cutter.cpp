@@ -21,6 +21,11 @@ int expectedLength(const Frame& f) {
     return f.direction == Direction::ToBoard ? requestLength(f.bytes) : replyLength(f.bytes);
 }
 
+bool startsWith(const Bytes& bytes, const Bytes& head) {
+    return !head.empty() && bytes.size() >= head.size() &&
+           std::equal(head.begin(), head.end(), bytes.begin());
+}
+
 }  // namespace
 
 Clock::duration FrameCutter::gapFor(const Frame& f) const {
@@ -39,6 +44,7 @@ std::vector<Frame> FrameCutter::feed(Direction direction, const std::uint8_t* da
     // the caller looked; so does the other side starting to talk.
     if (current_ &&
         (current_->direction != direction || now - current_->end >= gapFor(*current_))) {
+        remember(*current_);
         done.push_back(std::move(*current_));
         current_.reset();
     }
@@ -52,13 +58,15 @@ std::vector<Frame> FrameCutter::feed(Direction direction, const std::uint8_t* da
 void FrameCutter::cutByLength(std::vector<Frame>& done) {
     while (current_) {
         Bytes& b = current_->bytes;
-        const int len = expectedLength(*current_);
+        const bool echo = current_->direction == Direction::ToMaster && startsWith(b, lastRequest_);
+        const int len = echo ? int(lastRequest_.size()) : expectedLength(*current_);
         if (len <= 0 || static_cast<std::size_t>(len) > b.size() ||
             !crcOk(Bytes(b.begin(), b.begin() + len)))
             return;
         Frame rest{current_->direction, Bytes(b.begin() + len, b.end()), current_->end,
                    current_->end, current_->wallStart};
         b.resize(static_cast<std::size_t>(len));
+        remember(*current_);
         done.push_back(std::move(*current_));
         current_.reset();
         if (!rest.bytes.empty()) {
@@ -80,7 +88,15 @@ std::optional<Frame> FrameCutter::expire(Clock::time_point now) {
 std::optional<Frame> FrameCutter::flush() {
     std::optional<Frame> frame = std::move(current_);
     current_.reset();
+    if (frame) remember(*frame);
     return frame;
+}
+
+void FrameCutter::remember(const Frame& frame) {
+    if (frame.direction == Direction::ToBoard)
+        lastRequest_ = frame.bytes;
+    else
+        lastRequest_.clear();  // the echo comes first, or not at all
 }
 
 std::optional<Clock::time_point> FrameCutter::deadline() const {

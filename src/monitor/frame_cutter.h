@@ -45,6 +45,11 @@ class FrameCutter {
   private:
     void cutByLength(std::vector<Frame>& done);
     Clock::duration gapFor(const Frame& frame) const;
+    void remember(const Frame& frame);
+
+    // The last request: an adapter that echoes hands it straight back, and that copy is a
+    // frame of its own, whatever follows it in the same read.
+    Bytes lastRequest_;
 
     std::chrono::microseconds silence_;
     std::optional<Frame> current_;

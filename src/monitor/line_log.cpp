@@ -87,6 +87,28 @@ std::optional<Clock::time_point> LineLog::deadline() const {
     return pending_->end + timeout_;
 }
 
+// A copy of the request from the board's side is the master's adapter handing back what
+// it sent, not a reply: a reply to anything but a single write differs from its request.
+// A single write's reply is its copy, so there only a second copy shows the first was
+// the echo.
+std::optional<Line> LineLog::echoLine(const Frame& frame) {
+    if (!pending_ || pending_->echoed || frame.bytes != pending_->request) return std::nullopt;
+    const int fc = frame.bytes.size() > 1 ? frame.bytes[1] : 0;
+    const bool singleWrite = fc == 0x05 || fc == 0x06;
+    if (singleWrite != pending_->answered) return std::nullopt;
+    pending_->echoed = true;
+    ++summary_.echoes;
+    Line line;
+    line.kind = Line::Kind::Frame;
+    line.time = frame.wallStart;
+    line.direction = frame.direction;
+    line.bytes = frame.bytes;
+    line.crc = crcState(frame.bytes);
+    line.text = singleWrite ? "a second copy of the request: the first was the adapter's echo"
+                            : "echo of the request (the master's adapter hands back what it sends)";
+    return line;
+}
+
 std::vector<Line> LineLog::frame(const Frame& frame) {
     std::vector<Line> lines = tick(frame.start);
     Line line;
@@ -105,6 +127,10 @@ std::vector<Line> LineLog::frame(const Frame& frame) {
             Pending{frame.bytes, meaning.text, frame.end, wallEnd(frame), false, false, false};
         pending_->expectReply = frame.bytes.size() >= 4 && replyDue(frame.bytes);
         line.text = meaning.text;
+    } else if (std::optional<Line> echo = echoLine(frame)) {
+        ++summary_.toMaster;
+        lines.push_back(std::move(*echo));
+        return lines;
     } else {
         ++summary_.toMaster;
         const bool answers = pending_ && !pending_->answered;
@@ -173,6 +199,7 @@ std::string summaryText(const Summary& s) {
     text += "  other broken frames:    " + std::to_string(s.otherBroken) + "\n";
     text += "  exceptions:             " + std::to_string(s.exceptions) + "\n";
     text += "  missing replies:        " + std::to_string(s.missingReplies) + "\n";
+    if (s.echoes > 0) text += "  echoed requests:        " + std::to_string(s.echoes) + "\n";
     if (s.replyMs.empty()) return text + "  reply time:             no replies\n";
     std::vector<double> sorted = s.replyMs;
     std::sort(sorted.begin(), sorted.end());

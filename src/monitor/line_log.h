@@ -29,6 +29,7 @@ struct Summary {
     long otherBroken = 0;  // too short, or a length or content its function does not allow
     long exceptions = 0;
     long missingReplies = 0;
+    long echoes = 0;  // copies of a request the master's own adapter handed back
     std::vector<double> replyMs;
 };
 
@@ -53,7 +54,9 @@ class LineLog {
         bool expectReply = true;
         bool answered = false;
         bool missing = false;
+        bool echoed = false;
     };
+    std::optional<Line> echoLine(const Frame& frame);
     Line missingNotice(std::string why, WallClock::time_point when);
 
     std::chrono::milliseconds timeout_;

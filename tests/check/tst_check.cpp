@@ -477,6 +477,45 @@ class CheckTest : public QObject {
         QCOMPARE(runCheck(settings.split(' ').mid(1) << "--quiet").exitCode, 0);
     }
 
+    // The frames in order, a run of the same frame once: how often the check polls a timed
+    // switch depends on the machine's pace.
+    static QString withoutRepeats(const QString& frames) {
+        QStringList kept;
+        for (const QString& frame : frames.split(' '))
+            if (kept.isEmpty() || kept.last() != frame) kept << frame;
+        return kept.join(' ');
+    }
+
+    // Through an adapter that echoes: the scan finds the board and says so, and the check it
+    // suggests passes with the very requests of a plain line, the echo a fact of the line.
+    void echoingAdapter() {
+        auto plainBoard = startBoard(37);
+        QVERIFY(plainBoard);
+        QCOMPARE(runCheck({"--port", "bench", "--address", "37", "--quiet"}).exitCode, 0);
+        const QString plainWire = wire(plainBoard->journal());
+        plainBoard.reset();
+
+        auto board = startBoard(37);
+        QVERIFY(board);
+        board->setEcho(true);
+        const Finished scan = runCheck({"--scan", "--port", "bench"});
+        QCOMPARE(scan.exitCode, 0);
+        QCOMPARE(wire(board->journal()), "00:03:0000=1");
+        const QString echoLine =
+            "LINE  the serial adapter echoes every byte sent; the check read past the echo";
+        QVERIFY2(scan.out.contains(echoLine), qPrintable(scan.out));
+        const QString port = QString::fromStdString(board->portPath());
+        const QString settings =
+            "relay-board-check --port " + port + " --baud 9600 --address 37 --echo";
+        QVERIFY2(scan.out.contains(settings), qPrintable(scan.out));
+
+        board->clearJournal();
+        const Finished check = runCheck(settings.split(' ').mid(1));
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.out.contains(echoLine + "\nPASS"), qPrintable(check.out));
+        QCOMPARE(withoutRepeats(wire(board->journal())), withoutRepeats(plainWire));
+    }
+
     // A board that stays silent is asked at address 0, then at every address in turn.
     void scanFindsNothing() {
         auto board = startBoard();

@@ -48,6 +48,9 @@ class BoardLinkTest : public QObject {
     void noDescriptorOutlivesItsLink();
     void everyRateOfTheList_data();
     void everyRateOfTheList();
+    void echoingLine_data();
+    void echoingLine();
+    void singleWriteLearnsTheEcho();
 
   private:
     std::unique_ptr<BoardLink> openLink();
@@ -292,6 +295,120 @@ void BoardLinkTest::everyRateOfTheList() {
     QCOMPARE(::ioctl(modbus_get_socket(link->context()), TCGETS2, &tio), 0);
     QCOMPARE(int(tio.c_ospeed), baud);
     QCOMPARE(int(tio.c_ispeed), baud);
+}
+
+namespace {
+
+enum class Ask { Relay, AllRelays, TimedSwitch, Inputs, Relays, AddressRead, AddressWrite, Raw };
+
+// One request of each kind the program makes; `inputs` and `address` get what it read.
+boardlink::Result ask(BoardLink& link, Ask what, BoardLink::Channels& inputs, int& address) {
+    BoardLink::Channels relays{};
+    std::vector<std::uint8_t> reply;
+    switch (what) {
+        case Ask::Relay:
+            return link.writeRelay(3, true);
+        case Ask::AllRelays:
+            return link.writeAllRelays(true);
+        case Ask::TimedSwitch:
+            return link.startTimedSwitch(2, core::kModeTimedClose, 30);
+        case Ask::Inputs:
+            return link.readInputs(inputs);
+        case Ask::Relays:
+            return link.readRelays(relays);
+        case Ask::AddressRead: {
+            BoardLink::AddressZero zero(link);
+            return link.readAddressRegister(address);
+        }
+        case Ask::AddressWrite: {
+            BoardLink::AddressZero zero(link);
+            return link.writeAddressRegister(1);
+        }
+        case Ask::Raw: {
+            const boardlink::Result sent = link.sendRaw({0x01, 0x02, 0x00, 0x00, 0x00, 0x08});
+            if (!sent) return sent;
+            const boardlink::Result got = link.receiveRaw(reply);
+            if (got && reply[1] == 0x02) inputs[1] = reply[3] & 0x02;
+            return got;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// Each request the program makes, through an adapter that hands back what it sends: with
+// a board behind it, exactly the answers of a plain line; with none, a time-out, never
+// the echo taken for a reply. Only a single write, whose reply is its own copy, and a frame
+// typed by hand, whose reply may be longer than itself, need the setting; every other
+// request tells the echo by itself.
+void BoardLinkTest::echoingLine_data() {
+    QTest::addColumn<Ask>("what");
+    QTest::addColumn<bool>("boardBehind");
+    QTest::addColumn<bool>("setting");
+    const QList<QPair<const char*, Ask>> asks{
+        {"0x05 relay", Ask::Relay},
+        {"0x0F all relays", Ask::AllRelays},
+        {"0x10 timed switch", Ask::TimedSwitch},
+        {"0x02 inputs", Ask::Inputs},
+        {"0x01 relays", Ask::Relays},
+        {"0x03 address at 0", Ask::AddressRead},
+        {"0x10 address at 0", Ask::AddressWrite},
+        {"raw frame", Ask::Raw},
+    };
+    for (const auto& [name, what] : asks)
+        for (const bool behind : {true, false})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                name, behind ? QStringLiteral("board behind") : QStringLiteral("no board"))))
+                << what << behind << (what == Ask::Relay || what == Ask::Raw);
+}
+
+void BoardLinkTest::echoingLine() {
+    QFETCH(Ask, what);
+    QFETCH(bool, boardBehind);
+    QFETCH(bool, setting);
+    board_->setEcho(true);
+    if (!boardBehind) board_->setFault(vboard::Fault::Silent);
+    board_->setInput(2, true);
+    auto link = openLink();
+    QVERIFY(link);
+    link->setEchoExpected(setting);
+    BoardLink::Channels inputs{};
+    int address = -1;
+    const boardlink::Result result = ask(*link, what, inputs, address);
+    QCOMPARE(journalHex(*board_).size(), 1);  // sent once, whatever came back
+    if (!boardBehind) {
+        QCOMPARE(result.failure(), Failure::TimedOut);
+        QVERIFY(link->echoes());
+        board_->setFault(vboard::Fault::None);
+    } else {
+        QVERIFY2(result.ok(), result.reason().c_str());
+        QVERIFY(link->echoes());
+        if (what == Ask::Inputs || what == Ask::Raw) QVERIFY(inputs[1]);
+        if (what == Ask::AddressRead) QCOMPARE(address, 1);
+        if (what == Ask::Relay) QVERIFY(board_->relay(3));
+    }
+    // The next request gets its own answer: neither the echo nor a reply is left over.
+    board_->setInput(2, false);
+    board_->setInput(7, true);
+    QVERIFY(link->readInputs(inputs));
+    QCOMPARE(inputs, (BoardLink::Channels{false, false, false, false, false, false, true, false}));
+}
+
+// Without the setting, a single write's copy is taken as its reply; the board's own reply
+// right behind it shows the line echoes, and the next request finds that out.
+void BoardLinkTest::singleWriteLearnsTheEcho() {
+    board_->setEcho(true);
+    auto link = openLink();
+    QVERIFY(link);
+    const boardlink::Result first = link->writeRelay(3, true);
+    QVERIFY2(first.ok(), first.reason().c_str());
+    QVERIFY(!link->echoes());
+    const boardlink::Result second = link->writeRelay(3, false);
+    QVERIFY2(second.ok(), second.reason().c_str());
+    QVERIFY(link->echoes());
+    board_->setFault(vboard::Fault::Silent);
+    QCOMPARE(link->writeRelay(3, true).failure(), Failure::TimedOut);
 }
 
 QTEST_GUILESS_MAIN(BoardLinkTest)

@@ -188,6 +188,33 @@ class MonitorLineTest : public QObject {
             1);
     }
 
+    // Through an adapter that echoes, the copy of the request is shown as its echo, and the
+    // board's reply after it is still the reply to that request.
+    void echoedFramesAreShown() {
+        board->setEcho(true);
+        board->setInput(1, true);
+        board->setInput(3, true);
+        QVERIFY(startMonitor());
+        const std::uint8_t read[] = {0x01, 0x02, 0x00, 0x00, 0x00, 0x08};
+        QCOMPARE(modbus_send_raw_request(master.get(), read, 6), 8);
+        QTRY_COMPARE(linesWith("board -> master").size(), 2);
+        const QStringList shown = linesWith("board -> master");
+        QVERIFY2(
+            QRegularExpression(R"(board -> master  01 02 00 00 00 08 79 CC +CRC ok +echo of )"
+                               R"(the request \(the master's adapter hands back what it sends\)$)")
+                .match(shown[0])
+                .hasMatch(),
+            qPrintable(shown[0]));
+        QVERIFY2(QRegularExpression(
+                     R"(01 02 01 05 61 8B +CRC ok +\d+\.\d ms +slave 1: reply: inputs 1,3 on$)")
+                     .match(shown[1])
+                     .hasMatch(),
+                 qPrintable(shown[1]));
+        QCOMPARE(stopMonitor(), 0);
+        QVERIFY2(output().contains("echoed requests:        1\n"), qPrintable(output()));
+        QVERIFY2(output().contains("missing replies:        0\n"), qPrintable(output()));
+    }
+
     void summaryOnStop() {
         QVERIFY(startMonitor());
         QCOMPARE(readInputs(), 8);
