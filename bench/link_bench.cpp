@@ -24,7 +24,7 @@
 #include "gui/port_list.h"
 #include "support/test_support.h"
 #include "support/window_parts.h"
-#include "virtual_board.h"
+#include "vboard/virtual_board.h"
 
 namespace {
 

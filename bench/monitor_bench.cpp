@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "virtual_board.h"
+#include "vboard/virtual_board.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "gui/port_list.h"
 #include "support/gui_test_support.h"
 #include "support/stall_meter.h"
-#include "virtual_board.h"
+#include "vboard/virtual_board.h"
 
 namespace {
 

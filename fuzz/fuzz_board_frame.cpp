@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "board_logic.h"
 #include "core/crc16.h"
 #include "core/frame_length.h"
-#include "rtu.h"
+#include "vboard/board_logic.h"
+#include "vboard/rtu.h"
 
 namespace {
 

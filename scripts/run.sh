@@ -12,7 +12,7 @@ stop_board() { [ -n "$board_pid" ] && kill "$board_pid" 2>/dev/null && wait "$bo
 trap stop_board EXIT
 
 if [ "${RELAY_NO_BOARD:-0}" != 1 ]; then
-  "$build/src/board/virtual-relay-board" --name "board-$$" &
+  "$build/src/vboard/virtual-relay-board" --name "board-$$" &
   board_pid=$!
   # The program lists the board's port only once it exists.
   for _ in $(seq 50); do

@@ -41,7 +41,7 @@ export XDG_RUNTIME_DIR="$work/run" LC_ALL=C.UTF-8 LANG=C.UTF-8
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 mkfifo "$work/board-in"
-"$build/src/board/virtual-relay-board" --name board <"$work/board-in" >"$work/board.log" 2>&1 &
+"$build/src/vboard/virtual-relay-board" --name board <"$work/board-in" >"$work/board.log" 2>&1 &
 pids+=($!)
 exec 3>"$work/board-in"
 until [ -e "$XDG_RUNTIME_DIR/relayboard/board" ]; do sleep 0.1; done

@@ -226,15 +226,15 @@ void Link::closingTheWindow() {
 }
 
 void Link::portListOrder() {
-    const QStringList ordered = ports::orderPorts(
+    const QStringList ordered = boardlink::orderPorts(
         {"/run/relayboard/b", "/run/relayboard/a"},
         {"/dev/ttyS1", "/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM0", "/dev/ttyUSB0"});
     QCOMPARE(ordered, (QStringList{"AUTO", "/run/relayboard/a", "/run/relayboard/b", "/dev/ttyACM0",
                                    "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyS1"}));
-    QCOMPARE(ports::preferredPort(ordered), QStringLiteral("/run/relayboard/a"));
-    QCOMPARE(ports::preferredPort(ports::orderPorts({}, {"/dev/ttyS0", "/dev/ttyUSB3"})),
+    QCOMPARE(boardlink::preferredPort(ordered), QStringLiteral("/run/relayboard/a"));
+    QCOMPARE(boardlink::preferredPort(boardlink::orderPorts({}, {"/dev/ttyS0", "/dev/ttyUSB3"})),
              QStringLiteral("/dev/ttyUSB3"));
-    QCOMPARE(ports::preferredPort(QStringList{"AUTO"}), QString());
+    QCOMPARE(boardlink::preferredPort(QStringList{"AUTO"}), QString());
 }
 
 void Link::portListFollowsBoards() {
@@ -258,12 +258,12 @@ void Link::portListFollowsBoards() {
 
 void Link::permissionDeniedNamesTheGroup() {
     // Opening as root never fails for want of permission, so the reason is checked alone.
-    const QString reason = ports::openFailureReason(QStringLiteral("/dev/null"), EACCES);
+    const QString reason = boardlink::openFailureReason(QStringLiteral("/dev/null"), EACCES);
     QVERIFY2(reason.startsWith(QStringLiteral("/dev/null: Permission denied. The port belongs to "
                                               "the group \"root\"")),
              qPrintable(reason));
     QVERIFY(reason.contains(QStringLiteral("usermod -aG root")));
-    QCOMPARE(ports::openFailureReason(QStringLiteral("/dev/ttyX"), ENOENT),
+    QCOMPARE(boardlink::openFailureReason(QStringLiteral("/dev/ttyX"), ENOENT),
              QStringLiteral("/dev/ttyX: No such file or directory"));
 }
 
@@ -285,7 +285,7 @@ void Link::permissionDeniedReadsTheGroupFromTheDevice() {
     QVERIFY(node.open());
     if (::chown(QFile::encodeName(node.fileName()).constData(), uid_t(-1), entry->gr_gid) != 0)
         QSKIP("only root may give a file to a group it is not in");
-    const QString reason = ports::openFailureReason(node.fileName(), EACCES);
+    const QString reason = boardlink::openFailureReason(node.fileName(), EACCES);
     QVERIFY2(reason.contains(QStringLiteral("belongs to the group \"%1\"").arg(group)),
              qPrintable(reason));
     QVERIFY2(reason.contains(QStringLiteral("usermod -aG %1 ").arg(group)), qPrintable(reason));

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "boardlink/board_link.h"
+#include "boardlink/ports.h"
 #include "check/options.h"
 #include "check/progress.h"
 #include "check/reports.h"
@@ -12,8 +14,6 @@
 #include "check/scan.h"
 #include "check/session.h"
 #include "check/steps.h"
-#include "link/board_link.h"
-#include "link/ports.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ int runChecks(const check::Options& options, const QString& device) {
         return cannotRun(options,
                          QStringLiteral("%1: cannot be used as a serial port").arg(device));
     if (const int error = link->connect())
-        return cannotRun(options, ports::openFailureReason(device, error));
+        return cannotRun(options, boardlink::openFailureReason(device, error));
     link->setEchoExpected(options.echo);
 
     const check::CheckSettings settings{options.address, options.baud, options.loopback};

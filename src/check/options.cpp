@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "boardlink/ports.h"
 #include "core/register_map.h"
-#include "link/ports.h"
 
 namespace check {
 
@@ -185,8 +185,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 }
 
 core::ResolvedPort resolvePort(const QString& port) {
-    if (!port.isEmpty() && port != ports::kAuto) return core::resolvePort(port);
-    const QString preferred = ports::preferredPort(ports::availablePorts());
+    if (!port.isEmpty() && port != boardlink::kAuto) return core::resolvePort(port);
+    const QString preferred = boardlink::preferredPort(boardlink::availablePorts());
     if (preferred.isEmpty())
         return {{}, QStringLiteral("no serial port found; name one with --port")};
     return {preferred, {}};

@@ -1,8 +1,8 @@
 #include "check/scan.h"
 
+#include "boardlink/board_link.h"
+#include "boardlink/ports.h"
 #include "core/register_map.h"
-#include "link/board_link.h"
-#include "link/ports.h"
 
 namespace check {
 
@@ -21,7 +21,7 @@ ScanResult scanForBoard(const QString& device, const QList<int>& bauds, bool ech
                 return scan;
             }
             if (const int error = link->connect()) {
-                scan.error = ports::openFailureReason(device, error);
+                scan.error = boardlink::openFailureReason(device, error);
                 return scan;
             }
             link->setResponseTimeout(kScanResponseTimeout);

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "link/board_link.h"
+#include "boardlink/board_link.h"
 
 namespace check {
 

@@ -19,7 +19,7 @@ void TForm1::ButtonOpenModbusClick() {
 
 bool TForm1::OpenModbus() {
     QString device = ComboBoxPort->currentText();
-    if (device == ports::kAuto) device = ports::preferredPort(ports::availablePorts());
+    if (device == boardlink::kAuto) device = boardlink::preferredPort(boardlink::availablePorts());
     const int baud = core::integerText(ComboBoxBaud->currentText());
 
     // Held here until the link is open, so that every way out frees it.
@@ -36,7 +36,7 @@ bool TForm1::OpenModbus() {
 
     if (const int error = link->connect()) {
         AddLog(QStringLiteral("Failed to connect device!"));
-        AddLog(ports::openFailureReason(device, error));
+        AddLog(boardlink::openFailureReason(device, error));
         return false;
     }
     boardLink_ = std::move(link);

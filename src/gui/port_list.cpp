@@ -4,15 +4,15 @@
 #include <QStylePainter>
 
 PortComboBox::PortComboBox(QWidget* parent) : QComboBox(parent) {
-    const QStringList now = ports::availablePorts();
+    const QStringList now = boardlink::availablePorts();
     addItems(now);
-    const int preferred = findText(ports::preferredPort(now));
+    const int preferred = findText(boardlink::preferredPort(now));
     setCurrentIndex(preferred >= 0 ? preferred : 0);
 }
 
 void PortComboBox::refresh() {
     const QString selected = currentText();
-    const QStringList now = ports::availablePorts();
+    const QStringList now = boardlink::availablePorts();
     QStringList before;
     for (int i = 0; i < count(); ++i) before << itemText(i);
     if (now == before) return;

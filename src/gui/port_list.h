@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-#include "link/ports.h"
+#include "boardlink/ports.h"
 
 // The port list of the main window; it reads the ports again each time it opens, so that
 // an adapter plugged in later appears.

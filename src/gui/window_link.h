@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "link/board_link.h"
-#include "link/link_thread.h"
+#include "boardlink/board_link.h"
+#include "boardlink/link_thread.h"
 
 namespace kit {
 class CommandGate;

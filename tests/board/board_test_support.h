@@ -11,7 +11,7 @@
 #include <string>
 
 #include "support/test_support.h"
-#include "virtual_board.h"
+#include "vboard/virtual_board.h"
 
 namespace boardtest {
 

@@ -2,7 +2,7 @@
 // shape a reply, checked byte for byte.
 #include <QtTest>
 
-#include "board_logic.h"
+#include "vboard/board_logic.h"
 
 Q_DECLARE_METATYPE(vboard::Fault)
 

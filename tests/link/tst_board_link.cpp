@@ -10,10 +10,10 @@
 #include <QTest>
 #include <optional>
 
+#include "boardlink/board_link.h"
 #include "core/conversion_error.h"
-#include "link/board_link.h"
 #include "support/test_support.h"
-#include "virtual_board.h"
+#include "vboard/virtual_board.h"
 
 using boardlink::BoardLink;
 using boardlink::Failure;

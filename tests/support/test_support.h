@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "virtual_board.h"
+#include "vboard/virtual_board.h"
 
 namespace testsupport {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "virtual_board.h"
+#include "vboard/virtual_board.h"
 
 namespace vboard {
 

@@ -1,4 +1,4 @@
-#include "virtual_board.h"
+#include "vboard/virtual_board.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 
 #include "core/frame_length.h"
 #include "pty/published_pty.h"
-#include "rtu.h"
+#include "vboard/rtu.h"
 
 namespace vboard {
 

@@ -1,4 +1,4 @@
-#include "link/link_thread.h"
+#include "boardlink/link_thread.h"
 
 namespace boardlink {
 

@@ -1,4 +1,4 @@
-#include "rtu.h"
+#include "vboard/rtu.h"
 
 namespace vboard::rtu {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "commands.h"
+#include "vboard/commands.h"
 
 namespace vboard {
 

@@ -1,4 +1,4 @@
-#include "link/board_link.h"
+#include "boardlink/board_link.h"
 
 #include <modbus.h>
 #ifndef _WIN32

@@ -1,4 +1,4 @@
-#include "link/ports.h"
+#include "boardlink/ports.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace ports {
+namespace boardlink {
 
 namespace {
 
@@ -79,4 +79,4 @@ QString openFailureReason(const QString& device, int error) {
     return reason;
 }
 
-}  // namespace ports
+}  // namespace boardlink

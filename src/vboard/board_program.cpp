@@ -1,4 +1,4 @@
-#include "board_program.h"
+#include "vboard/board_program.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "board_program.h"
 #include "pty/program_start.h"
+#include "vboard/board_program.h"
 
 namespace {
 

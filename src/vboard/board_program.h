@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "commands.h"
-#include "line_reader.h"
 #include "pty/unique_fd.h"
-#include "virtual_board.h"
+#include "vboard/commands.h"
+#include "vboard/line_reader.h"
+#include "vboard/virtual_board.h"
 
 namespace vboard {
 

@@ -1,8 +1,8 @@
-#include "board_logic.h"
+#include "vboard/board_logic.h"
 
 #include <algorithm>
 
-#include "rtu.h"
+#include "vboard/rtu.h"
 
 namespace vboard {
 

@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-namespace ports {
+namespace boardlink {
 
 inline const QString kAuto = QStringLiteral("AUTO");
 
@@ -26,4 +26,4 @@ QString preferredPort(const QStringList& orderedPorts);
 // "/dev/ttyUSB0: Permission denied", and for a permission error the group to join.
 QString openFailureReason(const QString& device, int error);
 
-}  // namespace ports
+}  // namespace boardlink

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "board_logic.h"
+#include "vboard/board_logic.h"
 
 namespace vboard {
 

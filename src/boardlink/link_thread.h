@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "link/board_link.h"
+#include "boardlink/board_link.h"
 
 namespace boardlink {
 

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "vboard/commands.h"
 
 #include <cstdio>
 #include <mutex>
