@@ -11,6 +11,12 @@
 #ifndef _WIN32
 #include <sys/ioctl.h>
 #endif
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include <QByteArray>
 #include <algorithm>
 #include <atomic>
@@ -152,6 +158,35 @@ int replyError(const std::vector<std::uint8_t>& request, const std::uint8_t* rep
 std::uint8_t high(int value) { return std::uint8_t(value >> 8); }
 std::uint8_t low(int value) { return std::uint8_t(value & 0xFF); }
 
+// Opens the port; 0, or why not as an errno value.
+int openPort(modbus_t* ctx, int baud) {
+#ifdef _WIN32
+    // The library's Windows side knows only these rates: for any other (28800) it opens the
+    // port, refuses, and leaves the port open, locked for every program.
+    constexpr int kRates[] = {110,    300,    600,    1200,   2400,   4800,
+                              9600,   14400,  19200,  38400,  57600,  115200,
+                              230400, 250000, 460800, 500000, 921600, 1000000};
+    if (std::find(std::begin(kRates), std::end(kRates), baud) == std::end(kRates)) return EINVAL;
+    // It also says why an open failed through GetLastError, not errno.
+    if (modbus_connect(ctx) == 0) return 0;
+    const DWORD error = GetLastError();
+    modbus_close(ctx);
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return EBUSY;
+        default:
+            return EIO;
+    }
+#else
+    (void)baud;
+    return modbus_connect(ctx) == -1 ? errno : 0;
+#endif
+}
+
 }  // namespace
 
 int parseSlaveAddress(const QString& text) {
@@ -223,7 +258,7 @@ std::mutex& BoardLink::owedMutex() {
 }
 
 int BoardLink::connect() {
-    if (modbus_connect(ctx_) == -1) return errno;
+    if (const int error = openPort(ctx_, baud_)) return error;
     connected_ = true;
 #ifdef __linux__
     // The library knows only the standard rates and quietly opens any other (14400,

@@ -2,13 +2,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSerialPortInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "core/virtual_ports.h"
 
+#ifndef Q_OS_WIN
+#include <QSerialPortInfo>
+#endif
 #ifdef Q_OS_UNIX
 #include <grp.h>
 #include <sys/stat.h>
@@ -42,7 +44,7 @@ QStringList availablePorts() {
     QStringList list{kAuto};
     for (int i = 1; i <= 9; ++i) list << QStringLiteral("COM%1").arg(i);
     return list;
-#endif
+#else
     QStringList virtualPorts;
     const QDir dir(virtualPortDirectory());
     for (const QString& name : dir.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
@@ -51,6 +53,7 @@ QStringList availablePorts() {
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         systemPorts << info.systemLocation();
     return orderPorts(virtualPorts, systemPorts);
+#endif
 }
 
 QString preferredPort(const QStringList& orderedPorts) {

@@ -26,12 +26,18 @@ volatile std::sig_atomic_t stopSignal = 0;
 void requestStop(int signal) { stopSignal = signal; }
 
 void stopBetweenSteps() {
+#ifdef _WIN32
+    // Windows puts the default back before it calls the handler, as SA_RESETHAND does.
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+#else
     struct sigaction action {};
     action.sa_handler = requestStop;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 void out(const QString& text) {

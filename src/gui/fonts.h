@@ -1,4 +1,5 @@
-// The program's fonts. The Windows names come first where they exist; elsewhere
+// The program's fonts. The Windows names come first where they exist, the English name
+// after the Chinese one, which only a Chinese Windows knows; elsewhere
 // fontconfig would quietly turn an unknown name into its default font, so the nearest
 // installed families are named instead.
 #pragma once
@@ -18,7 +19,7 @@ inline QFont make(const QStringList& families, int pixelSize, bool bold = false)
 // Windows and controls: "MS Sans Serif", 11 pixels.
 inline QFont ui() {
 #ifdef Q_OS_WIN
-    return make({QStringLiteral("MS Sans Serif")}, 11);
+    return make({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")}, 11);
 #else
     return make({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                  QStringLiteral("Noto Sans CJK SC")},
@@ -29,7 +30,7 @@ inline QFont ui() {
 // The event log: "微软雅黑", 12 pixels.
 inline QFont log() {
 #ifdef Q_OS_WIN
-    return make({QStringLiteral("微软雅黑")}, 12);
+    return make({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei")}, 12);
 #else
     return make({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
 #endif
@@ -38,7 +39,7 @@ inline QFont log() {
 // The About dialog's texts: "宋体".
 inline QFont chinese(int pixelSize, bool bold = false) {
 #ifdef Q_OS_WIN
-    return make({QStringLiteral("宋体")}, pixelSize, bold);
+    return make({QStringLiteral("宋体"), QStringLiteral("SimSun")}, pixelSize, bold);
 #else
     return make({QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")},
                 pixelSize, bold);

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine against the Linux virtual board: the window suites
+# that need no board, the real window on a virtual X display (a screenshot goes to docs/),
+# and relay-board-check.exe on a healthy board and on one with a stuck relay. Called by
+# scripts/windows.sh --wine-test once the programs are built; prints PASS or FAIL per check
+# and exits 1 if one failed.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+  echo "Environment: WIN_BUILD_DIR (default build-windows), BUILD_DIR (the Linux build)."
+  exit 0
+fi
+wbuild="${WIN_BUILD_DIR:-$here/build-windows}"
+lbuild="${BUILD_DIR:-$wbuild/linux}"
+port=5  # COM5: not the port selected at start, so the check includes choosing it
+
+export WINEPREFIX="$wbuild/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+
+work="$(mktemp -d)"
+pids=()
+failures=0
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+result() {  # result NAME OK [DETAIL]
+  if [ "$2" -eq 0 ]; then echo "PASS  $1${3:+: $3}"; else echo "FAIL  $1${3:+: $3}"; failures=$((failures + 1)); fi
+}
+elapsed() { echo "$(($(date +%s) - $1)) s"; }
+
+# A prefix of our own, with Tahoma in its Fonts folder: the usual Windows look, and the
+# fonts of the offscreen platform.
+prepare_prefix() {
+  if [ ! -f "$WINEPREFIX/.ready" ]; then
+    echo "==> preparing the Wine prefix $WINEPREFIX" >&2
+    rm -rf "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.ready"
+  fi
+  cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+}
+
+start_display() {
+  exec 4>"$work/display"
+  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  until [ -s "$work/display" ]; do
+    kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  export DISPLAY=":$(cat "$work/display")"
+}
+
+# The virtual board on a pseudo-terminal, which COM$port leads to. Commands go to it
+# through `board CMD`; what it prints lands in $work/board.log.
+start_board() {
+  export XDG_RUNTIME_DIR="$work/run"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  mkfifo "$work/board-in"
+  "$lbuild/src/board/virtual-relay-board" --name board <"$work/board-in" >"$work/board.log" 2>&1 &
+  pids+=($!)
+  exec 3>"$work/board-in"
+  until [ -e "$XDG_RUNTIME_DIR/relayboard/board" ]; do sleep 0.1; done
+  ln -sfn "$(readlink -f "$XDG_RUNTIME_DIR/relayboard/board")" "$WINEPREFIX/dosdevices/com$port"
+}
+board() { echo "$*" >&3; }
+
+# Waits up to 20 s for a line matching $1 in the board's output.
+board_says() {
+  local i
+  for i in $(seq 200); do
+    grep -q "$1" "$work/board.log" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+suites() {
+  echo "==> window suites under Wine (offscreen)" >&2
+  local t0
+  t0=$(date +%s)
+  if (cd "$wbuild" && ctest --output-on-failure -j1 -R '^tst_' >"$work/ctest.log" 2>&1); then
+    result "window suites" 0 "$(grep -E 'tests passed' "$work/ctest.log"), $(elapsed "$t0")"
+  else
+    cat "$work/ctest.log"
+    result "window suites" 1 "$(grep -E 'tests passed|failed out of' "$work/ctest.log")"
+  fi
+  grep -E '^\s*[0-9]+/[0-9]+ Test' "$work/ctest.log" || true
+}
+
+settle() { sleep 1.5; }  # Wine paints a little later than a native window
+
+# The real window: choose COM$port, Open, click Relay3, read input 3 with F5, then a
+# silent board; a screenshot of each state.
+window() {
+  echo "==> the window under Wine on Xvfb" >&2
+  local shots="$wbuild/wine-shots"
+  mkdir -p "$shots"
+  (cd "$wbuild/package"/RelayTest-*-win64 && exec wine RelayTest.exe) >"$work/window.log" 2>&1 &
+  pids+=($!)
+  local wid
+  wid="$(xdotool search --sync --onlyvisible --name '^RelayTest' | head -1)"
+  settle
+  xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+  # The port list has the focus at start, on COM3.
+  local down
+  for down in $(seq $((port - 3))); do xdotool key Down; done
+  xdotool key --delay 100 Tab Tab space  # "Open"
+  settle
+  import -window "$wid" "$shots/opened.png"
+  # Ticking a box moves the focus on to the next one; six Tabs from "Open" reach Relay3.
+  xdotool key --delay 100 Tab Tab Tab Tab Tab Tab space
+  board_says '^relay 3 on'
+  result "window: Relay3 switches relay 3 on" $? "$(grep -m1 '^relay 3' "$work/board.log" || echo 'board printed nothing')"
+  board in 3 on
+  sleep 0.3
+  xdotool key F5
+  settle
+  import -window "$wid" "$shots/input3.png"
+  board fault silent
+  xdotool key F5
+  sleep 2
+  import -window "$wid" "$shots/silent.png"
+  board fault off
+  cp "$shots/input3.png" "$here/docs/main-window-wine.png"
+  echo "screenshots: $shots/{opened,input3,silent}.png, docs/main-window-wine.png" >&2
+  echo "(look at them: input 3 ticked in input3.png, the failure line in silent.png)" >&2
+  xdotool windowclose "$wid" 2>/dev/null || xdotool key --window "$wid" alt+F4
+  wait "${pids[-1]}" 2>/dev/null || true
+}
+
+check_program() {
+  echo "==> relay-board-check.exe under Wine" >&2
+  local exe
+  exe="$(ls -d "$wbuild/package"/RelayTest-*-win64)/relay-board-check.exe"
+  local rc=0
+  wine "$exe" --port "COM$port" >"$work/check-healthy.txt" 2>&1 || rc=$?
+  cat "$work/check-healthy.txt"
+  result "relay-board-check.exe, healthy board" $rc "exit status $rc"
+  board stuck 3
+  rc=0
+  wine "$exe" --port "COM$port" >"$work/check-stuck.txt" 2>&1 || rc=$?
+  cat "$work/check-stuck.txt"
+  board stuck off 2>/dev/null || true
+  [ "$rc" -eq 1 ] && grep -q 'FAIL  relay 3 alone' "$work/check-stuck.txt"
+  result "relay-board-check.exe, relay 3 stuck: fails" $? "exit status $rc"
+  rc=0
+  wine "$exe" --port "COM$port" --baud 28800 >"$work/check-28800.txt" 2>&1 || rc=$?
+  cat "$work/check-28800.txt"
+  [ "$rc" -eq 2 ]
+  result "relay-board-check.exe --baud 28800: refused, port left free" $? "exit status $rc"
+}
+
+prepare_prefix
+start_display
+start_board
+suites
+window
+check_program
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all Wine checks passed" >&2

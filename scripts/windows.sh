@@ -1,0 +1,330 @@
+#!/usr/bin/env bash
+# The Windows build, cross-compiled on Debian 12: installs the MinGW-w64 compilers, Wine and
+# NSIS; cross-builds Qt's base module and libmodbus once per machine into a cache outside
+# the checkout; builds RelayTest.exe and relay-board-check.exe; packs the zip and the
+# installer; and, on request, runs them under Wine against the virtual board.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+usage() {
+  cat <<EOF
+Usage: scripts/windows.sh [OPTION]...
+
+Builds the Windows programs RelayTest.exe and relay-board-check.exe with MinGW-w64 and
+packs them as RelayTest-<version>-win64.zip and RelayTest-<version>-setup.exe (NSIS).
+The first run cross-builds Qt (about 32 min on a 2-core machine) and libmodbus into the
+cache; later runs reuse it.
+
+  --cache-only    install the packages and build the cache (Qt, libmodbus), nothing else
+  --wine-test     after packing, run the Windows programs under Wine against the
+                  virtual board: the window suites, the real window on Xvfb (with a
+                  screenshot into docs/) and relay-board-check.exe
+  --wine-only     run only the Wine checks, on what an earlier run built
+  -j N            parallel compile jobs (default: 2)
+  -h, --help      show this help and exit
+
+Environment:
+  RELAY_WINDOWS_CACHE  the cache of the cross-built Qt and libmodbus
+                       (default: \$HOME/.cache/relay-board-windows)
+  WIN_BUILD_DIR        the Windows build folder (default: build-windows in the checkout)
+  BUILD_DIR            the Linux build that provides the virtual board for --wine-test
+                       (default: build-windows/linux in the checkout)
+EOF
+}
+
+cache="${RELAY_WINDOWS_CACHE:-$HOME/.cache/relay-board-windows}"
+wbuild="${WIN_BUILD_DIR:-$here/build-windows}"
+jobs=2
+do_programs=1
+do_wine=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cache-only) do_programs=0 ;;
+    --wine-test) do_wine=1 ;;
+    --wine-only) do_programs=0 do_wine=2 ;;
+    -j) jobs="$2"; shift ;;
+    -j*) jobs="${1#-j}" ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "windows.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+lbuild="${BUILD_DIR:-$wbuild/linux}"
+
+triplet=x86_64-w64-mingw32
+qt_prefix="$cache/qt"
+modbus_prefix="$cache/modbus"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# Progress: each stage says what it does and how long it took.
+stage_start=0
+stage() {
+  stage_name="$1"
+  stage_start=$(date +%s)
+  echo "==> $stage_name" >&2
+}
+stage_done() {
+  local s=$(($(date +%s) - stage_start))
+  printf '==> %s: done in %dm%02ds\n' "$stage_name" $((s / 60)) $((s % 60)) >&2
+}
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 "$@"
+}
+
+# The source packages come from the same Debian archive the binaries come from.
+add_deb_src() {
+  if grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return
+  fi
+  echo "Adding a deb-src entry for the Debian archive" >&2
+  local list=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$list" ]; then
+    sed 's/^Types: deb$/Types: deb-src/' "$list" | $sudo tee /etc/apt/sources.list.d/relay-windows-src.sources >/dev/null
+  else
+    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      $sudo tee /etc/apt/sources.list.d/relay-windows-src.list >/dev/null
+  fi
+  apt_get update -q
+}
+
+install_packages() {
+  stage "packages"
+  local packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-x86-64-dev cmake ninja-build pkg-config dpkg-dev perl
+    qt6-base-dev qt6-base-dev-tools autoconf automake libtool
+    nsis zip unzip wine wine64 fonts-wine xvfb xdotool imagemagick
+  )
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}" >&2
+    apt_get update -q
+    apt_get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+  add_deb_src
+  stage_done
+}
+
+# Unpacks a Debian source package once into $cache/src/<name>; prints its folder.
+fetch_source() {
+  local name="$1" dir
+  dir="$(find "$cache/src/$name" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | head -1)"
+  if [ -z "$dir" ]; then
+    rm -rf "$cache/src/$name"
+    mkdir -p "$cache/src/$name"
+    (cd "$cache/src/$name" && apt-get source -q "$name" >&2)
+    dir="$(find "$cache/src/$name" -mindepth 1 -maxdepth 1 -type d | head -1)"
+  fi
+  echo "$dir"
+}
+
+write_toolchain() {
+  mkdir -p "$cache"
+  cat >"$cache/mingw-w64.cmake" <<EOF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER $triplet-gcc-posix)
+set(CMAKE_CXX_COMPILER $triplet-g++-posix)
+set(CMAKE_RC_COMPILER $triplet-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$triplet "$qt_prefix" "$modbus_prefix")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+EOF
+}
+
+# Qt's base module as DLLs: Core, Gui, Widgets, Test and the windows and offscreen
+# platforms. The host's Qt 6.4.2 tools (moc, rcc, uic) run the build.
+build_qt() {
+  stage "Qt for Windows"
+  if [ -f "$qt_prefix/.complete" ]; then
+    echo "reusing $qt_prefix" >&2
+    stage_done
+    return
+  fi
+  local src
+  src="$(fetch_source qt6-base)"
+  write_toolchain
+  local qbuild="$cache/build/qt"
+  rm -rf "$qt_prefix"
+  mkdir -p "$qbuild"
+  local features=(
+    # what the programs use
+    -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_testlib=ON
+    # left out: modules and plugins nothing here loads
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF
+    -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_opengl=OFF
+    -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_imageformatplugin=OFF
+    -DFEATURE_sql_sqlite=OFF -DFEATURE_accessibility=ON
+    # the Debian source has no wintab headers
+    -DFEATURE_tabletevent=OFF
+    -DQT_FEATURE_system_zlib=OFF
+  )
+  echo "configuring Qt from $src" >&2
+  nice -n 19 cmake -S "$src" -B "$qbuild" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$cache/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    "${features[@]}" >"$cache/build/qt-configure.log" 2>&1 ||
+    { tail -40 "$cache/build/qt-configure.log" >&2; exit 1; }
+  echo "compiling Qt (-j$jobs, low priority; log: $cache/build/qt-build.log)" >&2
+  nice -n 19 cmake --build "$qbuild" -j"$jobs" >"$cache/build/qt-build.log" 2>&1 ||
+    { tail -40 "$cache/build/qt-build.log" >&2; exit 1; }
+  nice -n 19 cmake --install "$qbuild" >"$cache/build/qt-install.log" 2>&1
+  touch "$qt_prefix/.complete"
+  rm -rf "$qbuild"
+  echo "Qt installed in $qt_prefix ($(du -sh "$qt_prefix" | cut -f1))" >&2
+  stage_done
+}
+
+# libmodbus as one DLL that needs only Windows' own.
+build_modbus() {
+  stage "libmodbus for Windows"
+  if [ -f "$modbus_prefix/.complete" ]; then
+    echo "reusing $modbus_prefix" >&2
+    stage_done
+    return
+  fi
+  local src
+  src="$(fetch_source libmodbus)"
+  rm -rf "$modbus_prefix" "$cache/build/modbus"
+  mkdir -p "$cache/build"
+  cp -a "$src" "$cache/build/modbus"
+  (
+    cd "$cache/build/modbus"
+    ./autogen.sh
+    ./configure --host=$triplet --prefix="$modbus_prefix" --enable-shared --disable-static \
+      --without-documentation --disable-tests
+    nice -n 19 make -C src -j"$jobs"
+    make -C src install
+    make install-pkgconfigDATA
+  ) >"$cache/build/modbus.log" 2>&1 || { tail -30 "$cache/build/modbus.log" >&2; exit 1; }
+  touch "$modbus_prefix/.complete"
+  rm -rf "$cache/build/modbus"
+  stage_done
+}
+
+# The Linux tree: its virtual board serves the Wine checks, and its icon drawing gives the
+# Windows icon.
+build_linux() {
+  stage "Linux build (virtual board, icons) in $lbuild"
+  BUILD_DIR="$lbuild" nice -n 10 "$here/scripts/setup.sh" >"$wbuild/linux-build.log" 2>&1 ||
+    { tail -30 "$wbuild/linux-build.log" >&2; exit 1; }
+  stage_done
+}
+
+# The program's icon as Windows wants it: one picture, 48 x 48, 256 colours.
+make_icon() {
+  local png
+  png="$(find "$lbuild/packaging" -path '*hicolor/48x48/apps/*.png' | head -1)"
+  [ -n "$png" ] || { echo "no 48x48 icon in $lbuild/packaging" >&2; exit 1; }
+  convert "$png" -colors 256 "$wbuild/RelayTest.ico"
+}
+
+build_programs() {
+  stage "RelayTest.exe and relay-board-check.exe"
+  make_icon
+  PKG_CONFIG_LIBDIR="$modbus_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
+    "$qt_prefix/bin/qt-cmake" -S "$here" -B "$wbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$wbuild/bin" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+    -DRELAY_WINDOWS_ICON="$wbuild/RelayTest.ico" >"$wbuild/configure.log" 2>&1 ||
+    { tail -30 "$wbuild/configure.log" >&2; exit 1; }
+  local targets=(RelayTest relay-board-check tst_number_text tst_event_log tst_tools tst_screen_scale)
+  nice -n 10 cmake --build "$wbuild" -j"$jobs" --target "${targets[@]}"
+  stage_done
+}
+
+# The folders where the DLLs a program loads come from; Windows' own are found in none.
+dll_dirs() {
+  dirname "$($triplet-g++-posix -print-file-name=libstdc++-6.dll)"
+  dirname "$($triplet-g++-posix -print-file-name=libwinpthread-1.dll)"
+  echo "$qt_prefix/bin" "$modbus_prefix/bin"
+}
+
+# Every DLL of ours that the given programs and plugins load, directly or through another.
+dll_closure() {
+  local dirs seen="" queue=("$@") file name dir
+  read -ra dirs <<<"$(dll_dirs | tr '\n' ' ')"
+  while [ "${#queue[@]}" -gt 0 ]; do
+    file="${queue[0]}"
+    queue=("${queue[@]:1}")
+    for name in $($triplet-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+      case " $seen " in *" $name "*) continue ;; esac
+      for dir in "${dirs[@]}"; do
+        if [ -f "$dir/$name" ]; then
+          seen="$seen $name"
+          echo "$dir/$name"
+          queue+=("$dir/$name")
+          break
+        fi
+      done
+    done
+  done
+}
+
+# Puts beside the programs what they load: the DLLs, the windows platform and the native
+# style. The build folder gets the offscreen platform and the test library too, for the
+# suites under Wine.
+deploy() {
+  local to="$1"
+  shift
+  mkdir -p "$to/platforms" "$to/styles"
+  local plugins=("$qt_prefix/plugins/platforms/qwindows.dll" "$qt_prefix/plugins/styles/qwindowsvistastyle.dll")
+  cp "$qt_prefix/plugins/platforms/qwindows.dll" "$to/platforms/"
+  cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$to/styles/"
+  dll_closure "$@" "${plugins[@]}" | xargs -r cp -t "$to/"
+}
+
+version() { sed -n 's/^project(RelayTest VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt"; }
+
+pack_zip() {
+  stage "zip"
+  local name
+  name="RelayTest-$(version)-win64"
+  local stage_dir="$wbuild/package/$name"
+  rm -rf "$wbuild/package" "$wbuild/$name.zip"
+  mkdir -p "$stage_dir"
+  cp "$wbuild/bin/RelayTest.exe" "$wbuild/bin/relay-board-check.exe" "$stage_dir/"
+  deploy "$stage_dir" "$stage_dir/RelayTest.exe" "$stage_dir/relay-board-check.exe"
+  find "$stage_dir" -name '*.exe' -o -name '*.dll' | xargs $triplet-strip --strip-unneeded
+  (cd "$wbuild/package" && zip -qr9 "$wbuild/$name.zip" "$name")
+  (cd "$wbuild/package" && find "$name" -type f | sort) >&2
+  echo "$wbuild/$name.zip: $(du -k "$wbuild/$name.zip" | cut -f1) KiB" >&2
+  # The build folder runs the same way, with the offscreen platform for the suites.
+  deploy "$wbuild/bin" "$wbuild"/bin/*.exe "$qt_prefix/plugins/platforms/qoffscreen.dll"
+  cp "$qt_prefix/plugins/platforms/qoffscreen.dll" "$wbuild/bin/platforms/"
+  stage_done
+}
+
+pack_installer() {
+  stage "installer"
+  local v name
+  v="$(version)"
+  name="RelayTest-$v-win64"
+  sed -e "s|@VERSION@|$v|g" -e "s|@FILES@|$wbuild/package/$name|g" \
+    -e "s|@ICON@|$wbuild/RelayTest.ico|g" -e "s|@OUT@|$wbuild/RelayTest-$v-setup.exe|g" \
+    "$here/packaging/windows/RelayTest.nsi.in" >"$wbuild/RelayTest.nsi"
+  makensis -V2 "$wbuild/RelayTest.nsi" >&2
+  echo "$wbuild/RelayTest-$v-setup.exe: $(du -k "$wbuild/RelayTest-$v-setup.exe" | cut -f1) KiB" >&2
+  stage_done
+}
+
+install_packages
+build_qt
+build_modbus
+[ "$do_programs" -eq 1 ] || [ "$do_wine" -eq 2 ] || exit 0
+mkdir -p "$wbuild"
+if [ "$do_programs" -eq 1 ]; then
+  build_linux
+  build_programs
+  pack_zip
+  pack_installer
+fi
+[ "$do_wine" -eq 0 ] || "$here/scripts/windows-wine-test.sh"
