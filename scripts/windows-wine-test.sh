@@ -97,28 +97,34 @@ suites() {
 
 settle() { sleep 1.5; }  # Wine paints a little later than a native window
 
-# The real window: choose COM$port, Open, click Relay3, read input 3 with F5, then a
-# silent board; a screenshot of each state.
+# The real window: choose COM$port, try 28800 baud (which the library's Windows side does
+# not know) and then 9600, click Relay3, read input 3 with F5, then a silent board, then
+# the board back (the link waits for the line to settle first); a screenshot of each.
 window() {
   echo "==> the window under Wine on Xvfb" >&2
   local shots="$wbuild/wine-shots"
+  rm -rf "$shots"
   mkdir -p "$shots"
   (cd "$wbuild/package"/RelayTest-*-win64 && exec wine RelayTest.exe) >"$work/window.log" 2>&1 &
   pids+=($!)
-  local wid
-  wid="$(xdotool search --sync --onlyvisible --name '^RelayTest' | head -1)"
+  local wid i
+  wid="$(xdotool search --sync --onlyvisible --name 'Modbus RTU Test Program' | head -1)"
   settle
   xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
-  # The port list has the focus at start, on COM3.
-  local down
-  for down in $(seq $((port - 3))); do xdotool key Down; done
-  xdotool key --delay 100 Tab Tab space  # "Open"
+  # The port list has the focus at start, on COM3; the baud rates follow 9600, 14400, 19200,
+  # 28800.
+  for i in $(seq $((port - 3))); do xdotool key --delay 100 Down; done
+  xdotool key --delay 100 Tab Down Down Down Tab space  # 28800, "Open"
+  settle
+  import -window "$wid" "$shots/28800.png"
+  xdotool key --delay 100 shift+Tab Up Up Up Tab space  # 9600, "Open"
   settle
   import -window "$wid" "$shots/opened.png"
   # Ticking a box moves the focus on to the next one; six Tabs from "Open" reach Relay3.
   xdotool key --delay 100 Tab Tab Tab Tab Tab Tab space
-  board_says '^relay 3 on'
-  result "window: Relay3 switches relay 3 on" $? "$(grep -m1 '^relay 3' "$work/board.log" || echo 'board printed nothing')"
+  local ok=0
+  board_says '^relay 3 on' || ok=1
+  result "window: Relay3 switches relay 3 on" $ok "$(grep -m1 '^relay 3' "$work/board.log" || echo 'board printed nothing')"
   board in 3 on
   sleep 0.3
   xdotool key F5
@@ -129,9 +135,15 @@ window() {
   sleep 2
   import -window "$wid" "$shots/silent.png"
   board fault off
+  board in 5 on
+  sleep 0.3
+  xdotool key F5
+  sleep 3
+  import -window "$wid" "$shots/recovered.png"
   cp "$shots/input3.png" "$here/docs/main-window-wine.png"
-  echo "screenshots: $shots/{opened,input3,silent}.png, docs/main-window-wine.png" >&2
-  echo "(look at them: input 3 ticked in input3.png, the failure line in silent.png)" >&2
+  echo "screenshots in $shots: 28800.png (the refusal), opened.png, input3.png (input 3" >&2
+  echo "ticked; also docs/main-window-wine.png), silent.png (the failure line), recovered.png" >&2
+  echo "(inputs 3 and 5 ticked after the settling wait): look at them" >&2
   xdotool windowclose "$wid" 2>/dev/null || xdotool key --window "$wid" alt+F4
   wait "${pids[-1]}" 2>/dev/null || true
 }
@@ -149,13 +161,17 @@ check_program() {
   wine "$exe" --port "COM$port" >"$work/check-stuck.txt" 2>&1 || rc=$?
   cat "$work/check-stuck.txt"
   board stuck off 2>/dev/null || true
-  [ "$rc" -eq 1 ] && grep -q 'FAIL  relay 3 alone' "$work/check-stuck.txt"
-  result "relay-board-check.exe, relay 3 stuck: fails" $? "exit status $rc"
+  local ok=1
+  [ "$rc" -eq 1 ] && grep -q 'FAIL  relay 3 alone' "$work/check-stuck.txt" && ok=0
+  result "relay-board-check.exe, relay 3 stuck: fails" $ok "exit status $rc"
   rc=0
   wine "$exe" --port "COM$port" --baud 28800 >"$work/check-28800.txt" 2>&1 || rc=$?
   cat "$work/check-28800.txt"
-  [ "$rc" -eq 2 ]
-  result "relay-board-check.exe --baud 28800: refused, port left free" $? "exit status $rc"
+  result "relay-board-check.exe --baud 28800: cannot run" $([ "$rc" -eq 2 ]; echo $?) "exit status $rc"
+  rc=0
+  wine "$exe" --port COM7 >"$work/check-none.txt" 2>&1 || rc=$?
+  cat "$work/check-none.txt"
+  result "relay-board-check.exe --port COM7 (nothing there): cannot run" $([ "$rc" -eq 2 ]; echo $?) "exit status $rc"
 }
 
 prepare_prefix

@@ -327,4 +327,8 @@ if [ "$do_programs" -eq 1 ]; then
   pack_zip
   pack_installer
 fi
-[ "$do_wine" -eq 0 ] || "$here/scripts/windows-wine-test.sh"
+if [ "$do_wine" -ne 0 ]; then
+  stage "checks under Wine"
+  WIN_BUILD_DIR="$wbuild" BUILD_DIR="$lbuild" "$here/scripts/windows-wine-test.sh"
+  stage_done
+fi
