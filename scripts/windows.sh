@@ -27,7 +27,7 @@ Environment:
   RELAY_WINDOWS_CACHE  the cache of the cross-built Qt and libmodbus
                        (default: \$HOME/.cache/relay-board-windows)
   WIN_BUILD_DIR        the Windows build folder (default: build-windows in the checkout)
-  BUILD_DIR            the Linux build that provides the virtual board for --wine-test
+  BUILD_DIR            the Linux build that draws the icon and provides the virtual board
                        (default: build-windows/linux in the checkout)
 EOF
 }
@@ -94,6 +94,7 @@ install_packages() {
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev cmake ninja-build pkg-config dpkg-dev perl
     qt6-base-dev qt6-base-dev-tools autoconf automake libtool
+    build-essential qt6-serialport-dev qt6-svg-dev libgl1-mesa-dev libmodbus-dev
     nsis zip unzip wine wine64 fonts-wine xvfb xdotool imagemagick
   )
   local missing=() p
@@ -211,12 +212,14 @@ build_modbus() {
   stage_done
 }
 
-# The Linux tree: its virtual board serves the Wine checks, and its icon drawing gives the
-# Windows icon.
+# From the Linux tree, only what the Windows build needs: the icon drawing (the icon of the
+# .exe and the installer) and the virtual board (for the Wine checks).
 build_linux() {
-  stage "Linux build (virtual board, icons) in $lbuild"
-  BUILD_DIR="$lbuild" nice -n 10 "$here/scripts/setup.sh" >"$wbuild/linux-build.log" 2>&1 ||
-    { tail -30 "$wbuild/linux-build.log" >&2; exit 1; }
+  stage "Linux build of the icon drawing and the virtual board, in $lbuild"
+  mkdir -p "$lbuild"
+  cmake -S "$here" -B "$lbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$lbuild/configure.log" 2>&1 ||
+    { tail -30 "$lbuild/configure.log" >&2; exit 1; }
+  nice -n 10 cmake --build "$lbuild" -j"$jobs" --target icons virtual-relay-board
   stage_done
 }
 
