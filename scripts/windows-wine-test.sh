@@ -144,7 +144,8 @@ window() {
   echo "screenshots in $shots: 28800.png (the refusal), opened.png, input3.png (input 3" >&2
   echo "ticked; also docs/main-window-wine.png), silent.png (the failure line), recovered.png" >&2
   echo "(inputs 3 and 5 ticked after the settling wait): look at them" >&2
-  xdotool windowclose "$wid" 2>/dev/null || xdotool key --window "$wid" alt+F4
+  # Closing a window from outside does not end a Wine program here: end it.
+  kill "${pids[-1]}" 2>/dev/null || true
   wait "${pids[-1]}" 2>/dev/null || true
 }
 
