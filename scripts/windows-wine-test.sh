@@ -64,7 +64,7 @@ start_board() {
   export XDG_RUNTIME_DIR="$work/run"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   mkfifo "$work/board-in"
-  "$lbuild/src/board/virtual-relay-board" --name board <"$work/board-in" >"$work/board.log" 2>&1 &
+  "$lbuild/src/vboard/virtual-relay-board" --name board <"$work/board-in" >"$work/board.log" 2>&1 &
   pids+=($!)
   exec 3>"$work/board-in"
   until [ -e "$XDG_RUNTIME_DIR/relayboard/board" ]; do sleep 0.1; done
