@@ -19,7 +19,10 @@ inline QFont make(const QStringList& families, int pixelSize, bool bold = false)
 // Windows and controls: "MS Sans Serif", 11 pixels.
 inline QFont ui() {
 #ifdef Q_OS_WIN
-    return make({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")}, 11);
+    // Tahoma last: Wine has neither sans serif by those names.
+    return make({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                 QStringLiteral("Tahoma")},
+                11);
 #else
     return make({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                  QStringLiteral("Noto Sans CJK SC")},
@@ -30,7 +33,9 @@ inline QFont ui() {
 // The event log: "微软雅黑", 12 pixels.
 inline QFont log() {
 #ifdef Q_OS_WIN
-    return make({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei")}, 12);
+    return make(
+        {QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("Tahoma")},
+        12);
 #else
     return make({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
 #endif
