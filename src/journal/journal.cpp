@@ -55,7 +55,7 @@ QString Journal::defaultFolder() {
 #ifdef Q_OS_WIN
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 #else
-    // The base directory specification ignores a relative XDG_STATE_HOME.
+    // XDG rules ignore a relative XDG_STATE_HOME.
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/state");
