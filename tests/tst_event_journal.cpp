@@ -77,13 +77,8 @@ class UrlCatcher : public QObject {
 };
 
 QAction* logMenuAction(kit::LogView* log, const QString& name) {
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
-                            log->viewport()->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(log->viewport(), &event);
-    QMenu* menu = nullptr;
-    if (!QTest::qWaitFor(
-            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }))
-        return nullptr;
+    QMenu* menu = guitest::openContextMenu(log);
+    if (!menu) return nullptr;
     QAction* found = nullptr;
     for (QAction* a : menu->actions())
         if (a->objectName() == name) found = a;

@@ -57,19 +57,8 @@ void drag(QWidget* target, QPoint from, QPoint to) {
     mouse(target, QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
-QMenu* openContextMenu(kit::LogView* log) {
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
-                            log->viewport()->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(log->viewport(), &event);
-    QMenu* menu = nullptr;
-    if (!QTest::qWaitFor(
-            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }))
-        return nullptr;
-    return menu;
-}
-
 void triggerFromMenu(kit::LogView* log, const char* name) {
-    QMenu* menu = openContextMenu(log);
+    QMenu* menu = guitest::openContextMenu(log);
     QVERIFY(menu);
     auto* action = menu->findChild<QAction*>(QLatin1String(name));
     QVERIFY2(action, name);
@@ -289,7 +278,7 @@ void EventLog::selectAndCopyAcrossWrappedLines() {
 void EventLog::contextMenuCopiesAndSelectsAll() {
     LogRig rig(3);
     ModalAnswerer answerer;
-    QMenu* menu = openContextMenu(rig.log);
+    QMenu* menu = guitest::openContextMenu(rig.log);
     QVERIFY(menu);
     QStringList captions;
     for (QAction* a : menu->actions())

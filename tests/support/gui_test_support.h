@@ -8,7 +8,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -90,6 +92,18 @@ class ModalAnswerer : public QObject {
     QTimer timer_;
     QList<QPointer<QWidget>> answered_;
 };
+
+// Opens the event log's context menu as a right click would; null when none shows.
+inline QMenu* openContextMenu(kit::LogView* log) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            log->viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(log->viewport(), &event);
+    QMenu* menu = nullptr;
+    if (!QTest::qWaitFor(
+            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }))
+        return nullptr;
+    return menu;
+}
 
 // The messages of the event log: every line after the banner, time stamp removed.
 inline QStringList logMessages(const TForm1& form) {
