@@ -7,11 +7,17 @@
 #include <QTimerEvent>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "gui/kit/handler_guard.h"
 
 namespace kit {
+
+namespace {
+constexpr std::chrono::microseconds kSpin{1000};
+}  // namespace
 
 CommandGate::CommandGate(QObject* parent) : QObject(parent) {}
 
@@ -59,6 +65,12 @@ void CommandGate::waitFor(const std::function<void(std::function<void()> finish)
         QMetaObject::invokeMethod(
             this, [] {}, Qt::QueuedConnection);
     });
+    // Most requests to a healthy board are done within a fraction of a millisecond; for
+    // those, looking a few times is far cheaper than sleeping in the event loop and being
+    // woken by the posted event. A millisecond is nothing against a repaint.
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+    while (!finished->load() && std::chrono::steady_clock::now() < spinUntil)
+        std::this_thread::yield();
     // Not a nested QEventLoop: a quit of the application would end that early, with the
     // other thread still at work.
     while (!finished->load())
