@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <optional>
@@ -31,6 +32,7 @@ class Link : public QObject {
     void lostPortWithAutomaticReading_data();
     void lostPortWithAutomaticReading();
     void portListOrder();
+    void systemPortsFromSysfs();
     void portListFollowsBoards();
     void permissionDeniedNamesTheGroup();
     void permissionDeniedReadsTheGroupFromTheDevice_data();
@@ -235,6 +237,32 @@ void Link::portListOrder() {
     QCOMPARE(boardlink::preferredPort(boardlink::orderPorts({}, {"/dev/ttyS0", "/dev/ttyUSB3"})),
              QStringLiteral("/dev/ttyUSB3"));
     QCOMPARE(boardlink::preferredPort(QStringList{"AUTO"}), QString());
+}
+
+void Link::systemPortsFromSysfs() {
+    // A small /sys/class/tty: a console and the multiplexer without hardware, a UART with
+    // a chip, a reserved UART slot without one (type 0), a USB adapter (no type) and a
+    // Bluetooth serial link (no hardware link, yet a port).
+    QTemporaryDir ttyClass;
+    QVERIFY(ttyClass.isValid());
+    const QDir dir(ttyClass.path());
+    struct Entry {
+        const char* name;
+        bool device;
+        const char* type;
+    };
+    for (const Entry& e : {Entry{"tty0", false, nullptr}, Entry{"ptmx", false, nullptr},
+                           Entry{"ttyS0", true, "4\n"}, Entry{"ttyS1", true, "0\n"},
+                           Entry{"ttyUSB0", true, nullptr}, Entry{"rfcomm0", false, nullptr}}) {
+        QVERIFY(dir.mkpath(QStringLiteral("%1%2").arg(e.name, e.device ? "/device" : "")));
+        if (!e.type) continue;
+        QFile type(dir.filePath(QStringLiteral("%1/type").arg(e.name)));
+        QVERIFY(type.open(QIODevice::WriteOnly));
+        type.write(e.type);
+    }
+    QStringList found = boardlink::serialDevices(ttyClass.path());
+    found.sort();
+    QCOMPARE(found, (QStringList{"/dev/rfcomm0", "/dev/ttyS0", "/dev/ttyUSB0"}));
 }
 
 void Link::portListFollowsBoards() {

@@ -2,13 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "core/virtual_ports.h"
 
-#ifndef Q_OS_WIN
+#if !defined(Q_OS_WIN) && !defined(Q_OS_LINUX)
 #include <QSerialPortInfo>
 #endif
 #ifdef Q_OS_UNIX
@@ -38,6 +39,34 @@ QStringList orderPorts(QStringList virtualPorts, QStringList systemPorts) {
     return QStringList{kAuto} + virtualPorts + systemPorts;
 }
 
+#ifdef Q_OS_LINUX
+QStringList serialDevices(const QString& ttyClass) {
+    // Terminals with hardware behind them have a "device" link; consoles and
+    // pseudo-terminals have none. Bluetooth serial links, USB gadget ports and null-modem
+    // pairs are serial lines without one. A UART slot that the kernel reserves without
+    // finding a chip (a ttyS of type 0) is no port. Reading these few links costs well
+    // under a millisecond, where walking every tty device through udev costs about 15 ms
+    // of the window's start.
+    static const QStringList kLinesWithoutDevice{QStringLiteral("rfcomm"), QStringLiteral("ttyGS"),
+                                                 QStringLiteral("tnt")};
+    const auto lineWithoutDevice = [](const QString& name) {
+        return std::any_of(kLinesWithoutDevice.begin(), kLinesWithoutDevice.end(),
+                           [&](const QString& prefix) { return name.startsWith(prefix); });
+    };
+    QStringList devices;
+    const QDir dir(ttyClass);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        if (!QFileInfo::exists(dir.filePath(name + QStringLiteral("/device"))) &&
+            !lineWithoutDevice(name))
+            continue;
+        QFile type(dir.filePath(name + QStringLiteral("/type")));
+        if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0") continue;
+        devices << QStringLiteral("/dev/") + name;
+    }
+    return devices;
+}
+#endif
+
 QStringList availablePorts() {
 #ifdef Q_OS_WIN
     // The adapters of the boards' users sit at the first nine numbers.
@@ -49,9 +78,13 @@ QStringList availablePorts() {
     const QDir dir(virtualPortDirectory());
     for (const QString& name : dir.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
         virtualPorts << dir.absoluteFilePath(name);
+#ifdef Q_OS_LINUX
+    const QStringList systemPorts = serialDevices(QStringLiteral("/sys/class/tty"));
+#else
     QStringList systemPorts;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         systemPorts << info.systemLocation();
+#endif
     return orderPorts(virtualPorts, systemPorts);
 #endif
 }

@@ -18,6 +18,11 @@ QStringList orderPorts(QStringList virtualPorts, QStringList systemPorts);
 // "AUTO" and every port present now, in list order.
 QStringList availablePorts();
 
+#ifdef Q_OS_LINUX
+// The serial devices that the kernel lists under `ttyClass` (/sys/class/tty), as /dev paths.
+QStringList serialDevices(const QString& ttyClass);
+#endif
+
 // The port chosen when the operator has not picked one: the first virtual port, else the
 // first USB or ACM adapter, else the first other port; empty when there is none.
 QString preferredPort(const QStringList& orderedPorts);
