@@ -10,6 +10,7 @@
 #include "bench_rows.h"
 
 #ifdef START_MAIN_WINDOW
+#include "gui/font_warmup.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
 #endif
@@ -41,10 +42,14 @@ int main(int argc, char* argv[]) {
             "Run by start_bench.");
         return 0;
     }
+#ifdef START_MAIN_WINDOW
+    FontWarmUp fontWarmUp;
+#endif
     QApplication app(argc, argv);
     FirstPaint firstPaint;
 #ifdef START_MAIN_WINDOW
     QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
+    fontWarmUp.wait();
     TForm1 window;
 #else
     QMainWindow window;

@@ -7,7 +7,7 @@ build="${BUILD_DIR:-$here/build}"
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev libgl1-mesa-dev
+  qt6-base-dev libgl1-mesa-dev libfontconfig-dev
   libmodbus-dev
   fonts-noto-cjk fonts-liberation2
   mbpoll

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/conversion_error.h"
+#include "gui/font_warmup.h"
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
@@ -72,11 +73,13 @@ int main(int argc, char* argv[]) {
         parser.showHelp(0);
     }
 
+    FontWarmUp fontWarmUp;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
     // The desktop ties the window to its menu entry and icon through this name.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(program::kDesktopFileName));
 
+    fontWarmUp.wait();
     try {
         TForm1 form;
         QObject::connect(&form, &TForm1::closed, &app, &QCoreApplication::quit);
