@@ -34,8 +34,9 @@ result() {  # result NAME OK [DETAIL]
 }
 elapsed() { echo "$(($(date +%s) - $1)) s"; }
 
-# A prefix of our own, with Tahoma in its Fonts folder: the usual Windows look, and the
-# fonts of the offscreen platform.
+# A prefix of our own. Its Fonts folder is also the offscreen platform's only font folder:
+# it gets what the window under Wine draws with (the host's Liberation Sans, and Noto Sans
+# CJK for the Chinese texts and colons, as a Windows has a Chinese face) and Tahoma.
 prepare_prefix() {
   if [ ! -f "$WINEPREFIX/.ready" ]; then
     echo "==> preparing the Wine prefix $WINEPREFIX" >&2
@@ -44,7 +45,10 @@ prepare_prefix() {
     wineserver -w
     touch "$WINEPREFIX/.ready"
   fi
-  cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/tahoma*.ttf "$fonts/"
+  ln -sf /usr/share/fonts/truetype/liberation2/LiberationSans-{Regular,Bold}.ttf \
+    /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts/"
 }
 
 start_display() {
