@@ -36,9 +36,11 @@ inline QFont ui() {
 // The event log: "微软雅黑", 12 pixels.
 inline QFont log() {
 #ifdef Q_OS_WIN
-    return make(
-        {QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("Tahoma")},
-        12);
+    // Without YaHei (Wine), the Linux face where the host lends it: Tahoma there cuts the
+    // brackets of every input status line short.
+    return make({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"),
+                 QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Tahoma")},
+                12);
 #else
     return make({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
 #endif
