@@ -94,6 +94,11 @@ suites() {
     result "window suites" 0 "$(grep -E 'tests passed' "$work/ctest.log"), $(elapsed "$t0")"
   else
     cat "$work/ctest.log"
+    local name
+    for name in $(sed 's/^[0-9]*://' "$wbuild/Testing/Temporary/LastTestsFailed.log" 2>/dev/null); do
+      echo "==> Qt Test's report of $name" >&2
+      cat "$wbuild/tests/windows/$name.txt" 2>/dev/null || echo "(none written)"
+    done
     result "window suites" 1 "$(grep -E 'tests passed|failed out of' "$work/ctest.log")"
   fi
   grep -E '^\s*[0-9]+/[0-9]+ Test' "$work/ctest.log" || true
