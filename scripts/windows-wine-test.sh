@@ -34,8 +34,9 @@ result() {  # result NAME OK [DETAIL]
 }
 elapsed() { echo "$(($(date +%s) - $1)) s"; }
 
-# A prefix of our own, with Tahoma in its Fonts folder: the usual Windows look, and the
-# fonts of the offscreen platform.
+# A prefix of our own. Its Fonts folder is also the offscreen platform's only font folder:
+# it gets what the window under Wine draws with (the host's Liberation Sans, and Noto Sans
+# CJK for the Chinese texts and colons, as a Windows has a Chinese face) and Tahoma.
 prepare_prefix() {
   if [ ! -f "$WINEPREFIX/.ready" ]; then
     echo "==> preparing the Wine prefix $WINEPREFIX" >&2
@@ -44,7 +45,10 @@ prepare_prefix() {
     wineserver -w
     touch "$WINEPREFIX/.ready"
   fi
-  cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/tahoma*.ttf "$fonts/"
+  ln -sf /usr/share/fonts/truetype/liberation2/LiberationSans-{Regular,Bold}.ttf \
+    /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts/"
 }
 
 start_display() {
@@ -90,6 +94,11 @@ suites() {
     result "window suites" 0 "$(grep -E 'tests passed' "$work/ctest.log"), $(elapsed "$t0")"
   else
     cat "$work/ctest.log"
+    local name
+    for name in $(sed 's/^[0-9]*://' "$wbuild/Testing/Temporary/LastTestsFailed.log" 2>/dev/null); do
+      echo "==> Qt Test's report of $name" >&2
+      cat "$wbuild/tests/windows/$name.txt" 2>/dev/null || echo "(none written)"
+    done
     result "window suites" 1 "$(grep -E 'tests passed|failed out of' "$work/ctest.log")"
   fi
   grep -E '^\s*[0-9]+/[0-9]+ Test' "$work/ctest.log" || true
@@ -107,8 +116,15 @@ window() {
   mkdir -p "$shots"
   (cd "$wbuild/package"/RelayTest-*-win64 && exec wine RelayTest.exe) >"$work/window.log" 2>&1 &
   pids+=($!)
-  local wid i
-  wid="$(xdotool search --sync --onlyvisible --name 'Modbus RTU Test Program' | head -1)"
+  local wid="" i
+  # Wine makes and drops windows while the program starts; a search that meets one being
+  # dropped fails (BadWindow): search again.
+  for i in $(seq 150); do
+    wid="$(xdotool search --onlyvisible --name 'Modbus RTU Test Program' 2>/dev/null | head -1)" || true
+    [ -n "$wid" ] && break
+    sleep 0.2
+  done
+  [ -n "$wid" ] || { cat "$work/window.log" >&2; result "window: RelayTest.exe shows its window" 1; return; }
   settle
   xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
   # The port list has the focus at start, on COM3; the baud rates follow 9600, 14400, 19200,
@@ -140,13 +156,64 @@ window() {
   xdotool key F5
   sleep 3
   import -window "$wid" "$shots/recovered.png"
+  late_reply
+  import -window "$wid" "$shots/late.png"
   cp "$shots/input3.png" "$here/docs/main-window-wine.png"
   echo "screenshots in $shots: 28800.png (the refusal), opened.png, input3.png (input 3" >&2
   echo "ticked; also docs/main-window-wine.png), silent.png (the failure line), recovered.png" >&2
-  echo "(inputs 3 and 5 ticked after the settling wait): look at them" >&2
+  echo "(inputs 3 and 5 ticked after the settling wait), late.png (inputs 3, 5 and 7): look" >&2
+  echo "at them" >&2
   # Closing a window from outside does not end a Wine program here: end it.
   kill "${pids[-1]}" 2>/dev/null || true
   wait "${pids[-1]}" 2>/dev/null || true
+}
+
+# The newest line of the window's journal (C:\users\...\AppData\Local\relay-board-test)
+# that matches $1.
+journal_says() {
+  local file
+  file="$(find "$WINEPREFIX/drive_c/users" -path '*/relay-board-test/*.log' -newer "$work/display" \
+    -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)"
+  [ -n "$file" ] && grep "$1" "$file" | tail -1
+}
+
+# A reply that comes after its request timed out. The board answers F5 0.8 s late; once
+# the window has given up on it, input 7 goes on and F5 comes again. Without a wait for the
+# line to settle, the late answer (input 7 off) would be taken for the new one. Windows has
+# no readiness wait on a serial handle: the link sleeps out the settling time instead.
+late_reply() {
+  board fault late 800
+  xdotool key F5
+  sleep 0.7
+  board fault off
+  board in 7 on
+  xdotool key F5
+  local i line=""
+  for i in $(seq 50); do
+    line="$(journal_says 'Optocoupler\[7\]')"
+    case "$line" in *'Optocoupler[7]Open'*) break ;; esac
+    sleep 0.1
+  done
+  local ok=1
+  case "$line" in *'Optocoupler[7]Open'*) ok=0 ;; esac
+  result "window: after a late reply, F5 reads input 7 on" $ok "${line:-no input line in the journal}"
+}
+
+# The version record of RelayTest.exe, as Explorer reads it: the fixed part (file and
+# product version as numbers) and the strings.
+version_record() {
+  echo "==> the version record of RelayTest.exe" >&2
+  local exe want fixed strings
+  exe="$(ls -d "$wbuild/package"/RelayTest-*-win64)/RelayTest.exe"
+  want="$(sed -n 's/^project(RelayTest VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
+  fixed="$(perl -0777 -ne 'if (/\xBD\x04\xEF\xFE(.{20})/s) {
+      my (undef, @w) = unpack("V5", $1);
+      my @v = map { ($_ >> 16, $_ & 0xFFFF) } @w;
+      print join(".", @v[0..3]), " ", join(".", @v[4..7]), "\n" }' "$exe")"
+  result "version record, numbers" $([ "$fixed" = "$want 1.0.0.0" ]; echo $?) "${fixed:-none found}"
+  strings="$(strings -el "$exe" | grep -A1 -x -e FileVersion -e ProductVersion | grep -v -e '^--$' | paste -sd' ')"
+  result "version record, strings" $([ "$strings" = "FileVersion $want ProductVersion 1.0.0.0" ]; echo $?) \
+    "${strings:-none found}"
 }
 
 check_program() {
@@ -166,6 +233,10 @@ check_program() {
   [ "$rc" -eq 1 ] && grep -q 'FAIL  relay 3 alone' "$work/check-stuck.txt" && ok=0
   result "relay-board-check.exe, relay 3 stuck: fails" $ok "exit status $rc"
   rc=0
+  wine "$exe" --port "COM$port" --baud 14400 --quiet >"$work/check-14400.txt" 2>&1 || rc=$?
+  cat "$work/check-14400.txt"
+  result "relay-board-check.exe --baud 14400" $rc "exit status $rc"
+  rc=0
   wine "$exe" --port "COM$port" --baud 28800 >"$work/check-28800.txt" 2>&1 || rc=$?
   cat "$work/check-28800.txt"
   result "relay-board-check.exe --baud 28800: cannot run" $([ "$rc" -eq 2 ]; echo $?) "exit status $rc"
@@ -175,6 +246,7 @@ check_program() {
   result "relay-board-check.exe --port COM7 (nothing there): cannot run" $([ "$rc" -eq 2 ]; echo $?) "exit status $rc"
 }
 
+version_record
 prepare_prefix
 start_display
 start_board

@@ -95,7 +95,8 @@ install_packages() {
     mingw-w64-x86-64-dev cmake ninja-build pkg-config dpkg-dev perl
     qt6-base-dev qt6-base-dev-tools autoconf automake libtool
     build-essential qt6-serialport-dev qt6-svg-dev libgl1-mesa-dev libmodbus-dev
-    nsis zip unzip wine wine64 fonts-wine xvfb xdotool imagemagick
+    nsis zip unzip wine wine64 fonts-wine fonts-liberation2 fonts-noto-cjk xvfb xdotool
+    imagemagick
   )
   local missing=() p
   for p in "${packages[@]}"; do
@@ -239,7 +240,8 @@ build_programs() {
     -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$wbuild/bin" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
     -DRELAY_WINDOWS_ICON="$wbuild/RelayTest.ico" >"$wbuild/configure.log" 2>&1 ||
     { tail -30 "$wbuild/configure.log" >&2; exit 1; }
-  local targets=(RelayTest relay-board-check tst_number_text tst_event_log tst_tools tst_screen_scale)
+  local targets=(RelayTest relay-board-check tst_number_text tst_line_store tst_journal
+    tst_event_log tst_tools tst_screen_scale)
   nice -n 10 cmake --build "$wbuild" -j"$jobs" --target "${targets[@]}"
   stage_done
 }

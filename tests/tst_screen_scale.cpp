@@ -108,8 +108,11 @@ QStringList captionsUnderOtherControls(QWidget* window) {
              w->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (other == w || !other->isVisibleTo(window) || qobject_cast<QLabel*>(other)) continue;
             if (other->geometry().intersects(ink))
-                problems << QStringLiteral("%1: its caption runs under %2")
-                                .arg(describe(w), describe(other));
+                problems << QStringLiteral(
+                                "%1: its caption, inked up to x %3, runs under %2 from x %4")
+                                .arg(describe(w), describe(other))
+                                .arg(ink.right())
+                                .arg(other->x());
         }
     }
     return problems;

@@ -19,9 +19,12 @@ inline QFont make(const QStringList& families, int pixelSize, bool bold = false)
 // Windows and controls: "MS Sans Serif", 11 pixels.
 inline QFont ui() {
 #ifdef Q_OS_WIN
-    // Tahoma last: Wine has neither sans serif by those names.
+    // Wine has neither sans serif by those names: the Linux face where the host lends it
+    // (the captions were laid out in it; in Tahoma a colon slips under the box beside it),
+    // else Tahoma. The Chinese colons come from a Simplified Chinese face, as on Linux.
     return make({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                 QStringLiteral("Tahoma")},
+                 QStringLiteral("Liberation Sans"), QStringLiteral("Tahoma"),
+                 QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC")},
                 11);
 #else
     return make({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
@@ -33,9 +36,11 @@ inline QFont ui() {
 // The event log: "微软雅黑", 12 pixels.
 inline QFont log() {
 #ifdef Q_OS_WIN
-    return make(
-        {QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("Tahoma")},
-        12);
+    // Without YaHei (Wine), the Linux face where the host lends it: Tahoma there cuts the
+    // brackets of every input status line short.
+    return make({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"),
+                 QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Tahoma")},
+                12);
 #else
     return make({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
 #endif

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
 #include <chrono>
@@ -21,10 +20,24 @@ namespace {
 const char kFolderName[] = "relay-board-test";
 
 // Only files named as runs are ever removed; anything else in the folder is the user's.
-const QRegularExpression& runName() {
-    static const QRegularExpression name(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ(-\\d+)?\\.log$"));
-    return name;
+// A run's name is "2026-12-01T21-30-05Z.log", or "...Z-2.log" for a later run that
+// started in the same second. Read by hand: a regular expression matched on the syncing
+// thread, which Qt did not start, leaves a compiled-code stack that Qt frees on Windows
+// from another thread once this one has ended, and that crashed there.
+bool isRunName(const QString& name) {
+    static constexpr char kStamp[] = "0000-00-00T00-00-00Z";  // 0: any decimal digit
+    constexpr qsizetype kStampLength = sizeof kStamp - 1;
+    if (!name.endsWith(QLatin1String(".log"))) return false;
+    const QList<uint> c = name.toUcs4();
+    const qsizetype end = c.size() - 4;  // where ".log" starts
+    if (end < kStampLength) return false;
+    for (qsizetype i = 0; i < kStampLength; ++i)
+        if (kStamp[i] == '0' ? !QChar::isDigit(c[i]) : c[i] != uint(kStamp[i])) return false;
+    if (end == kStampLength) return true;
+    if (c[kStampLength] != '-' || end == kStampLength + 1) return false;
+    for (qsizetype i = kStampLength + 1; i < end; ++i)
+        if (!QChar::isDigit(c[i])) return false;
+    return true;
 }
 
 // Sends what the kernel holds of the file to the disk; false when the disk refused it.
@@ -163,7 +176,7 @@ void Journal::pruneOldRuns() {
     const QString current = QFileInfo(path_).fileName();
     QFileInfoList runs;  // oldest first, as their names sort
     for (const QFileInfo& f : QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
-        if (f.fileName() != current && runName().match(f.fileName()).hasMatch()) runs << f;
+        if (f.fileName() != current && isRunName(f.fileName())) runs << f;
     qint64 others = 0;
     for (const QFileInfo& f : runs) others += f.size();
     for (const QFileInfo& f : runs) {

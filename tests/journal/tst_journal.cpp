@@ -33,15 +33,24 @@ void JournalTest::oldRunsGoOldestFirst() {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QStringList runs;  // oldest first
     for (int i = 0; i < oldRuns.size(); ++i) {
-        runs << journal::Journal::fileName(now.addDays(i - oldRuns.size()));
+        // Every other one as a second run started in the same second: "...Z-2.log".
+        runs << journal::Journal::fileName(now.addDays(i - oldRuns.size()), 1 + i % 2);
         QFile file(dir.filePath(runs.constLast()));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(oldRuns[i], 'x'));
     }
-    QFile notes(dir.filePath(QStringLiteral("notes.txt")));  // the user's, larger than the limit
-    QVERIFY(notes.open(QIODevice::WriteOnly));
-    notes.write(QByteArray(int(limit) + 1, 'n'));
-    notes.close();
+    // The user's files, each larger than the limit, some named almost as runs.
+    const QStringList users{"notes.txt",
+                            "2026-12-01T21-30-05Z.log.bak",
+                            "2026-12-01T21-30-05.log",
+                            "2026-12-01T21-30-05Z-.log",
+                            "2026-12-01 21-30-05Z.log",
+                            "2026-12-01T21-30-05Z-x.log"};
+    for (const QString& name : users) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(int(limit) + 1, 'n'));
+    }
 
     journal::Journal journal(dir.path(), limit);
     QVERIFY2(journal.isOpen(), qPrintable(journal.error()));
@@ -51,13 +60,13 @@ void JournalTest::oldRunsGoOldestFirst() {
     const auto oldRunsLeft = [&] {
         QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
         left.removeAll(QFileInfo(journal.filePath()).fileName());
-        left.removeAll(QStringLiteral("notes.txt"));
+        for (const QString& name : users) left.removeAll(name);
         return left;
     };
     QTRY_COMPARE(oldRunsLeft(), newest);
     QVERIFY(QFileInfo::exists(journal.filePath()));
     QCOMPARE(QFileInfo(journal.filePath()).size(), currentBytes);
-    QVERIFY(notes.exists());
+    for (const QString& name : users) QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(JournalTest)
