@@ -36,7 +36,7 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 # Package names alone, without versions and alternatives.
 names=" $(sed 's/([^)]*)//g; s/|[^,]*//g; s/,/ /g; s/  */ /g' <<<"$depends") "
 # What dpkg-shlibdeps found in the linked libraries, and the window system plugins.
-for dep in libc6 libstdc++6 libmodbus5 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
+for dep in libc6 libstdc++6 libmodbus5 libqt6core6 libqt6gui6 libqt6widgets6 libfontconfig1 \
            qt6-qpa-plugins; do
   [[ "$names" == *" $dep "* || "$names" == *" ${dep}t64 "* ]] || fail "Depends lacks $dep: $depends"
 done
