@@ -2,10 +2,13 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+#include <algorithm>
+#include <map>
 
 #include "gui/fonts.h"
 
@@ -167,11 +170,41 @@ QImage applicationIconImage(int size) {
     return image;
 }
 
-QIcon applicationIcon() {
-    // Each size drawn for itself: the desktop picks the one it needs at its density.
-    QIcon icon;
-    for (int size : kIconSizes) icon.addPixmap(QPixmap::fromImage(applicationIconImage(size)));
-    return icon;
-}
+namespace {
+
+// The window icon, each size drawn for itself when it is first asked for. A desktop that
+// shows window icons asks for the sizes it wants as the window appears; one that takes
+// the icon from the installed files (Wayland) never asks, and then nothing is drawn at
+// start.
+class ApplicationIconEngine : public QIconEngine {
+  public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        auto drawn = drawn_.find(side);
+        if (drawn == drawn_.end())
+            drawn = drawn_.emplace(side, QPixmap::fromImage(applicationIconImage(side))).first;
+        return drawn->second;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int size : kIconSizes) sizes << QSize(size, size);
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new ApplicationIconEngine(*this); }
+
+  private:
+    std::map<int, QPixmap> drawn_;
+};
+
+}  // namespace
+
+QIcon applicationIcon() { return QIcon(new ApplicationIconEngine); }
 
 }  // namespace pictures

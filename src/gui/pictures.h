@@ -17,7 +17,7 @@ QPixmap exitProgram();    // 48 x 48
 QPixmap about();          // 32 x 32
 QPixmap logoBanner();     // 240 x 48, the tool strip's logo
 QPixmap aboutLogo();      // 120 x 120
-QIcon applicationIcon();  // every size of kIconSizes
+QIcon applicationIcon();  // offers every size of kIconSizes, each drawn when first asked for
 
 // The sizes of the installed icon files, which the window icon offers too.
 inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
