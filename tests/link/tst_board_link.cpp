@@ -404,6 +404,13 @@ void BoardLinkTest::singleWriteLearnsTheEcho() {
     const boardlink::Result first = link->writeRelay(3, true);
     QVERIFY2(first.ok(), first.reason().c_str());
     QVERIFY(!link->echoes());
+    // The board's own reply follows the copy; it has to be waiting on the line when the
+    // next request starts (a slow board, under the sanitizers, may not have sent it yet).
+    const auto waiting = [&] {
+        int bytes = 0;
+        return ::ioctl(modbus_get_socket(link->context()), FIONREAD, &bytes) == 0 && bytes > 0;
+    };
+    QTRY_VERIFY(waiting());
     const boardlink::Result second = link->writeRelay(3, false);
     QVERIFY2(second.ok(), second.reason().c_str());
     QVERIFY(link->echoes());
