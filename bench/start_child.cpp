@@ -11,6 +11,7 @@
 
 #ifdef START_MAIN_WINDOW
 #include "gui/font_warmup.h"
+#include "gui/kit/deferred_icon_style.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
 #endif
@@ -49,6 +50,7 @@ int main(int argc, char* argv[]) {
     FirstPaint firstPaint;
 #ifdef START_MAIN_WINDOW
     QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
+    QApplication::setStyle(new kit::DeferredIconStyle);
     fontWarmUp.wait();
     TForm1 window;
 #else

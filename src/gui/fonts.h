@@ -5,12 +5,24 @@
 #pragma once
 
 #include <QFont>
+#include <QFontDatabase>
 
 namespace fonts {
 
 inline QFont make(const QStringList& families, int pixelSize, bool bold = false) {
     QFont font;
+#ifdef Q_OS_WIN
     font.setFamilies(families);
+#else
+    // Only the families installed here. For a name it does not have, Qt has fontconfig sort
+    // every installed font to find a stand-in, even when a later family of the list would
+    // do; and a list of one leaves that sort until a character is missing.
+    static const QStringList installed = QFontDatabase::families();
+    QStringList present;
+    for (const QString& family : families)
+        if (installed.contains(family, Qt::CaseInsensitive)) present << family;
+    font.setFamilies(present.isEmpty() ? families : present);
+#endif
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;

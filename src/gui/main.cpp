@@ -5,6 +5,7 @@
 
 #include "core/conversion_error.h"
 #include "gui/font_warmup.h"
+#include "gui/kit/deferred_icon_style.h"
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
@@ -79,6 +80,7 @@ int main(int argc, char* argv[]) {
     // The desktop ties the window to its menu entry and icon through this name.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(program::kDesktopFileName));
 
+    QApplication::setStyle(new kit::DeferredIconStyle);
     fontWarmUp.wait();
     try {
         TForm1 form;

@@ -1,7 +1,6 @@
 // The main window: its controls, menu, timers and the handlers that need no board.
 #include "gui/main_form.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <future>
 
 #include "gui/about_form.h"
 #include "gui/crc_form.h"
@@ -78,6 +78,9 @@ QString longTimeFormat(const QLocale& locale) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), gate_(new kit::CommandGate(this)) {
+    std::future<QImage> logo = pictures::logoBanner();
+    // The port list is read from the system meanwhile too: a walk over every terminal device.
+    std::future<QStringList> ports = std::async(std::launch::async, boardlink::availablePorts);
     gate_->setObjectName(QStringLiteral("CommandGate"));
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(program::kMainCaption));
@@ -88,7 +91,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), gate_(new kit::CommandGat
     client->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
     setCentralWidget(client);
     createToolStrip(client);
-    createSettingsGroup(client);
+    createSettingsGroup(client, ports.get());
     createCommandGroup(client);
     createRelayGroups(client);
     createLog(client);
@@ -109,6 +112,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), gate_(new kit::CommandGat
 
     RichEditDebug->appendLine(QString::fromUtf8(program::kBanner));
     crcForm_ = std::make_unique<TCrcForm>();
+    ImageLogo->setPixmap(QPixmap::fromImage(logo.get()));
 
     // Fixed size: the window can be minimised but neither resized nor maximised.
     setWindowFlags(kit::fixedWindowFlags(Qt::Window));
@@ -164,22 +168,19 @@ void TForm1::createToolStrip(QWidget* client) {
 
     ImageLogo = placed(new kit::PictureLabel(Panel1), 991 - 240, 0, 240, 48);
     ImageLogo->setObjectName(QStringLiteral("ImageLogo"));
-    ImageLogo->setPixmap(pictures::logoBanner());
     ImageLogo->setScaledContents(true);
     ImageLogo->setCursor(Qt::PointingHandCursor);
     connect(ImageLogo, &kit::PictureLabel::clicked, this,
             gate_->slot([this] { ImageLogoClick(); }));
 }
 
-void TForm1::createSettingsGroup(QWidget* client) {
+void TForm1::createSettingsGroup(QWidget* client, const QStringList& ports) {
     GroupBoxCom = group(QStringLiteral("Serial Port Settings"), client, 56, 49);
     GroupBoxCom->setObjectName(QStringLiteral("GroupBoxCom"));
     LabelPort = label(QStringLiteral("Port Number："), GroupBoxCom, 8, 24, 71, 13);
     LabelPort->setObjectName(QStringLiteral("LabelPort"));
-    ComboBoxPort = placed(new PortComboBox(GroupBoxCom), 80, 18, 81, 21);
+    ComboBoxPort = placed(new PortComboBox(ports, GroupBoxCom), 80, 18, 81, 21);
     ComboBoxPort->setObjectName(QStringLiteral("ComboBoxPort"));
-    // Device paths are longer than the box: the open list shows them whole.
-    ComboBoxPort->view()->setMinimumWidth(260);
     LabelBaud = label(QStringLiteral("Baud Rate："), GroupBoxCom, 168, 24, 63, 13);
     LabelBaud->setObjectName(QStringLiteral("LabelBaud"));
     ComboBoxBaud = placed(new QComboBox(GroupBoxCom), 232, 18, 89, 21);

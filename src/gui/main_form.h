@@ -164,7 +164,7 @@ class TForm1 : public QMainWindow {
     void FormClose();
 
     void createToolStrip(QWidget* client);
-    void createSettingsGroup(QWidget* client);
+    void createSettingsGroup(QWidget* client, const QStringList& ports);
     void createCommandGroup(QWidget* client);
     void createRelayGroups(QWidget* client);
     void createLog(QWidget* client);

@@ -106,9 +106,12 @@ QPixmap about() {
     return pixmap;
 }
 
-QPixmap logoBanner() {
-    QPixmap pixmap = canvas(240, 48);
-    QPainter p(&pixmap);
+namespace {
+
+QImage logoBannerImage(qreal scale) {
+    QImage image(qCeil(240 * scale), qCeil(48 * scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 240, 0);
     sky.setColorAt(0, QColor(0x12, 0x3f, 0x7a));
@@ -122,19 +125,32 @@ QPixmap logoBanner() {
     bolt.lineTo(16, 42);
     p.drawPath(bolt);
     // The window's own family: the desktop's default would be one more face to load
-    // before the window first shows.
+    // before the window first shows. The small line first: its face and fallback list are
+    // the window's own, which the window waits for while this is drawn.
     QFont font = fonts::ui();
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(38, 28, 200, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Relay board control"));
     font.setPixelSize(22);
     font.setBold(true);
     p.setFont(font);
-    p.setPen(Qt::white);
     p.drawText(QRect(36, 2, 200, 28), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ZEMORA"));
-    font.setPixelSize(11);
-    font.setBold(false);
-    p.setFont(font);
-    p.drawText(QRect(38, 28, 200, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Relay board control"));
-    return pixmap;
+    return image;
+}
+
+}  // namespace
+
+std::future<QImage> logoBanner() {
+    const qreal scale = qApp ? qApp->devicePixelRatio() : 1.0;
+#ifdef RELAY_HAVE_FONTCONFIG
+    // Qt lays out text off the GUI thread here. The logo's text is the first the window
+    // draws: on a thread of its own it fills the font database and sorts the window font's
+    // fallbacks (both shared by every thread) while the window builds its controls.
+    return std::async(std::launch::async, logoBannerImage, scale);
+#else
+    return std::async(std::launch::deferred, logoBannerImage, scale);
+#endif
 }
 
 void paintApplicationIcon(QPainter& p, qreal size) {

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <future>
 
 class QPainter;
 
@@ -15,9 +16,12 @@ QPixmap allRelaysOff();   // 32 x 32
 QPixmap smartTest();      // 38 x 38
 QPixmap exitProgram();    // 48 x 48
 QPixmap about();          // 32 x 32
-QPixmap logoBanner();     // 240 x 48, the tool strip's logo
 QPixmap aboutLogo();      // 120 x 120
 QIcon applicationIcon();  // offers every size of kIconSizes, each drawn when first asked for
+
+// The tool strip's logo, 240 x 48, drawn meanwhile on a thread of its own where Qt allows
+// text off the GUI thread; the GUI thread makes the pixmap of it.
+std::future<QImage> logoBanner();
 
 // The sizes of the installed icon files, which the window icon offers too.
 inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};

@@ -1,12 +1,12 @@
 #include "gui/port_list.h"
 
+#include <QAbstractItemView>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-PortComboBox::PortComboBox(QWidget* parent) : QComboBox(parent) {
-    const QStringList now = boardlink::availablePorts();
-    addItems(now);
-    const int preferred = findText(boardlink::preferredPort(now));
+PortComboBox::PortComboBox(const QStringList& ports, QWidget* parent) : QComboBox(parent) {
+    addItems(ports);
+    const int preferred = findText(boardlink::preferredPort(ports));
     setCurrentIndex(preferred >= 0 ? preferred : 0);
 }
 
@@ -24,6 +24,9 @@ void PortComboBox::refresh() {
 
 void PortComboBox::showPopup() {
     refresh();
+    // Device paths are longer than the box: the open list shows them whole. Set only now:
+    // asking for the list's view builds the whole popup, work the window's start can skip.
+    view()->setMinimumWidth(260);
     QComboBox::showPopup();
 }
 

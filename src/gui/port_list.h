@@ -9,7 +9,9 @@
 class PortComboBox : public QComboBox {
     Q_OBJECT
   public:
-    explicit PortComboBox(QWidget* parent = nullptr);
+    // Starts with the ports read beforehand (boardlink::availablePorts()), the one to use
+    // chosen.
+    explicit PortComboBox(const QStringList& ports, QWidget* parent = nullptr);
     void refresh();  // keeps the selection where its item still exists
     void showPopup() override;
 
