@@ -51,7 +51,6 @@ int main(int argc, char* argv[]) {
 #ifdef START_MAIN_WINDOW
     QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
     QApplication::setStyle(new kit::DeferredIconStyle);
-    fontWarmUp.wait();
     TForm1 window;
 #else
     QMainWindow window;

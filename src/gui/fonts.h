@@ -7,9 +7,12 @@
 #include <QFont>
 #include <QFontDatabase>
 
+#include "gui/font_warmup.h"
+
 namespace fonts {
 
 inline QFont make(const QStringList& families, int pixelSize, bool bold = false) {
+    FontWarmUp::awaitConfiguration();
     QFont font;
 #ifdef Q_OS_WIN
     font.setFamilies(families);

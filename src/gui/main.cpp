@@ -81,7 +81,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(program::kDesktopFileName));
 
     QApplication::setStyle(new kit::DeferredIconStyle);
-    fontWarmUp.wait();
     try {
         TForm1 form;
         QObject::connect(&form, &TForm1::closed, &app, &QCoreApplication::quit);

@@ -85,12 +85,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), gate_(new kit::CommandGat
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(program::kMainCaption));
     setWindowIcon(pictures::applicationIcon());
-    setFont(fonts::ui());
 
     auto* client = new QWidget(this);
     client->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
     setCentralWidget(client);
+    // The tool strip shows no text: it is made while the fonts are still being read.
     createToolStrip(client);
+    setFont(fonts::ui());
     createSettingsGroup(client, ports.get());
     createCommandGroup(client);
     createRelayGroups(client);
