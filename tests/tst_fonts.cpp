@@ -1,5 +1,6 @@
 // The program's fonts name only the families installed here, in their order: a name
-// fontconfig does not have would make Qt sort every installed font for a stand-in.
+// fontconfig does not have would make Qt sort every installed font for a stand-in. And they
+// set text as the Windows program does, each character at its own advance, unkerned.
 #include <QTest>
 
 #include "gui/fonts.h"
@@ -9,6 +10,8 @@ class Fonts : public QObject {
   private slots:
     void onlyInstalledFamiliesAreNamed_data();
     void onlyInstalledFamiliesAreNamed();
+    void pairsAreNotKerned_data();
+    void pairsAreNotKerned();
 };
 
 void Fonts::onlyInstalledFamiliesAreNamed_data() {
@@ -32,6 +35,22 @@ void Fonts::onlyInstalledFamiliesAreNamed() {
     QCOMPARE(font.families(), named);
     QCOMPARE(font.pixelSize(), 11);
     QVERIFY(font.bold());
+}
+
+void Fonts::pairsAreNotKerned_data() {
+    QTest::addColumn<QFont>("font");
+    QTest::newRow("window") << fonts::ui();
+    QTest::newRow("log") << fonts::log();
+    QTest::newRow("about") << fonts::chinese(12);
+}
+
+void Fonts::pairsAreNotKerned() {
+    QFETCH(QFont, font);
+    const QFontMetricsF metrics(font);
+    // Pairs that the faces here kern by a pixel or more when shaped.
+    for (const QString& pair : {QStringLiteral("To"), QStringLiteral("AV"), QStringLiteral("P.")})
+        QCOMPARE(metrics.horizontalAdvance(pair),
+                 metrics.horizontalAdvance(pair.left(1)) + metrics.horizontalAdvance(pair.mid(1)));
 }
 
 QTEST_MAIN(Fonts)

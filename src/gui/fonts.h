@@ -28,6 +28,10 @@ inline QFont make(const QStringList& families, int pixelSize, bool bold = false)
 #endif
     font.setPixelSize(pixelSize);
     font.setBold(bold);
+    // Character by character, as the Windows program's controls and rich-edit log draw their
+    // text: no kerning or ligatures. OpenType shaping stays for the scripts that need it;
+    // the window's own text then needs no shaping tables read before it first shows.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
