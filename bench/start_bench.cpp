@@ -16,8 +16,9 @@ namespace {
 const char kHelp[] =
     "Usage: start_bench [--full]\n"
     "Prints, as ROW lines, the wall time and peak resident memory from start to the first\n"
-    "painted main window, beside a bare QMainWindow program (median of 15 runs; 40 with\n"
-    "--full). Runs on the offscreen platform unless QT_QPA_PLATFORM is set.\n";
+    "painted main window, beside a bare QMainWindow program started just before or after\n"
+    "it (medians of 21 pairs; 40 with --full; the wall-time ratio is the median of the\n"
+    "pairs' ratios). Runs on the offscreen platform unless QT_QPA_PLATFORM is set.\n";
 
 struct Run {
     double ms = 0;
@@ -58,14 +59,22 @@ int main(int argc, char* argv[]) {
     const QDir here(QCoreApplication::applicationDirPath());
     const QString mainWindow = here.filePath(QStringLiteral("start_main_window"));
     const QString bare = here.filePath(QStringLiteral("start_bare_window"));
-    const int runs = bench::hasArg(argc, argv, "--full") ? 40 : 15;
-    std::vector<double> mainMs, mainMb, bareMs, bareMb;
+    const int runs = bench::hasArg(argc, argv, "--full") ? 40 : 21;
+    std::vector<double> mainMs, mainMb, bareMs, bareMb, ratios;
     bench::progress(QStringLiteral("start-up: %1 runs of each window").arg(runs));
     start(mainWindow);  // warm the file cache for both
     start(bare);
     for (int i = 0; i < runs; ++i) {
-        const Run m = start(mainWindow);
-        const Run b = start(bare);
+        // Each pair back to back, which of them first in turns: the machine's speed drifts
+        // over seconds, and the ratio is taken within the pair.
+        Run m, b;
+        if (i % 2 == 0) {
+            m = start(mainWindow);
+            b = start(bare);
+        } else {
+            b = start(bare);
+            m = start(mainWindow);
+        }
         if (!m.ok || !b.ok) {
             std::fprintf(stderr, "start_bench: a start-up failed\n");
             return 1;
@@ -74,13 +83,16 @@ int main(int argc, char* argv[]) {
         mainMb.push_back(m.peakMb);
         bareMs.push_back(b.ms);
         bareMb.push_back(b.peakMb);
+        ratios.push_back(m.ms / b.ms);
     }
     const double ms = bench::median(mainMs), msBare = bench::median(bareMs);
     const double mb = bench::median(mainMb), mbBare = bench::median(bareMb);
-    bench::row(
-        QStringLiteral("start-up to first painted main window: wall time"),
-        bench::num(ms, 1) + QStringLiteral(" ms"), QStringLiteral("bare QMainWindow program"),
-        bench::num(msBare, 1) + QStringLiteral(" ms"), ms / msBare, QStringLiteral("<= 1.5"));
+    // The ratio is the median of the pairs' own ratios, not the ratio of the two medians.
+    bench::row(QStringLiteral("start-up to first painted main window: wall time"),
+               bench::num(ms, 1) + QStringLiteral(" ms"),
+               QStringLiteral("bare QMainWindow program, run in pairs"),
+               bench::num(msBare, 1) + QStringLiteral(" ms"), bench::median(ratios),
+               QStringLiteral("<= 1.5"));
     bench::row(
         QStringLiteral("start-up to first painted main window: peak resident"),
         bench::num(mb, 1) + QStringLiteral(" MB"), QStringLiteral("bare QMainWindow program"),
