@@ -111,6 +111,7 @@ namespace {
 QImage logoBannerImage(qreal scale) {
     QImage image(qCeil(240 * scale), qCeil(48 * scale), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);  // the sky leaves a part of the last column at some scales
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 240, 0);
