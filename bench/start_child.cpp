@@ -10,10 +10,9 @@
 #include "bench_rows.h"
 
 #ifdef START_MAIN_WINDOW
+#include "gui/app_setup.h"
 #include "gui/font_warmup.h"
-#include "gui/kit/deferred_icon_style.h"
 #include "gui/main_form.h"
-#include "gui/program_info.h"
 #endif
 
 namespace {
@@ -49,8 +48,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     FirstPaint firstPaint;
 #ifdef START_MAIN_WINDOW
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
-    QApplication::setStyle(new kit::DeferredIconStyle);
+    setUpApplication();
     TForm1 window;
 #else
     QMainWindow window;

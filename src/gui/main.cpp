@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "core/conversion_error.h"
+#include "gui/app_setup.h"
 #include "gui/font_warmup.h"
-#include "gui/kit/deferred_icon_style.h"
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
@@ -76,11 +76,7 @@ int main(int argc, char* argv[]) {
 
     FontWarmUp fontWarmUp;
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
-    // The desktop ties the window to its menu entry and icon through this name.
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(program::kDesktopFileName));
-
-    QApplication::setStyle(new kit::DeferredIconStyle);
+    setUpApplication();
     try {
         TForm1 form;
         QObject::connect(&form, &TForm1::closed, &app, &QCoreApplication::quit);
