@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/crc16.h"
-#include "core/frame_length.h"
 #include "vboard/board_logic.h"
 #include "vboard/rtu.h"
 
@@ -54,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(entry.bytes == frame);
     check(entry.slave == (frame.empty() ? -1 : frame[0]));
     check(entry.function == (frame.size() < 2 ? -1 : frame[1]));
-    check(core::requestLength(frame) >= -1);
+    check(vboard::rtu::requestLength(frame) >= -1);
 
     const vboard::Answer answer = vboard::answerFrame(state, frame);
     const std::vector<std::uint8_t>& reply = answer.reply;

@@ -1,5 +1,5 @@
-// How long a Modbus RTU frame is, as its function code tells it. The virtual board cuts
-// requests with it and the line monitor cuts both directions.
+// How long a Modbus RTU frame is, as its function code tells it. The line monitor cuts
+// both directions with it; the virtual board measures requests its own way (vboard/rtu.h).
 #pragma once
 
 #include <cstdint>

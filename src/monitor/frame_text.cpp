@@ -5,11 +5,15 @@
 
 #include "core/crc16.h"
 #include "core/frame_length.h"
+#include "core/modbus_words.h"
 #include "core/register_map.h"
 
 namespace monitor {
 
 namespace {
+
+using core::exceptionName;
+using core::functionName;
 
 int word(const Bytes& b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
 
@@ -28,51 +32,6 @@ std::string hex4(int v) {
 std::string range(int first, int count) {
     if (count == 1) return std::to_string(first);
     return std::to_string(first) + ".." + std::to_string(first + count - 1);
-}
-
-std::string functionName(int fc) {
-    switch (fc) {
-        case 0x01:
-            return "read coils";
-        case 0x02:
-            return "read discrete inputs";
-        case 0x03:
-            return "read holding registers";
-        case 0x04:
-            return "read input registers";
-        case 0x05:
-            return "write coil";
-        case 0x06:
-            return "write register";
-        case 0x07:
-            return "read exception status";
-        case 0x08:
-            return "diagnostics";
-        case 0x0B:
-            return "get comm event counter";
-        case 0x0C:
-            return "get comm event log";
-        case 0x0F:
-            return "write coils";
-        case 0x10:
-            return "write registers";
-        case 0x11:
-            return "report server id";
-        case 0x14:
-            return "read file record";
-        case 0x15:
-            return "write file record";
-        case 0x16:
-            return "mask write register";
-        case 0x17:
-            return "read/write registers";
-        case 0x18:
-            return "read FIFO queue";
-        case 0x2B:
-            return "encapsulated interface transport";
-        default:
-            return {};
-    }
 }
 
 // The board's own name for a holding register, empty for one it does not use.
@@ -119,7 +78,8 @@ std::string channelsOf(const char* what, int first, int count) {
 
 std::string bitRangeText(int fc, int first, int count) {
     std::string text = functionName(fc) + " " + range(first, count);
-    const std::string channels = channelsOf(fc == 0x02 ? "input" : "relay", first, count);
+    const std::string channels =
+        channelsOf(fc == core::fc::kReadDiscreteInputs ? "input" : "relay", first, count);
     if (!channels.empty())
         text += " (" + channels + ")";
     else if (first + count > core::kChannelCount)
@@ -129,7 +89,7 @@ std::string bitRangeText(int fc, int first, int count) {
 
 std::string registerRangeText(int fc, int first, int count) {
     std::string text = functionName(fc) + " " + range(first, count);
-    if (fc == 0x03 && count == 1 && !registerName(first).empty())
+    if (fc == core::fc::kReadHoldingRegisters && count == 1 && !registerName(first).empty())
         text += " (" + registerName(first) + ")";
     return text;
 }
@@ -217,9 +177,9 @@ struct Asked {
 
 std::string readBitsReply(const Bytes& b, const Asked& asked, std::string& fault) {
     const int fc = b[1], byteCount = b[2];
-    const char* what = fc == 0x01 ? "relays" : "inputs";
+    const char* what = fc == core::fc::kReadCoils ? "relays" : "inputs";
     if (!asked.matched)
-        return std::string("reply: ") + (fc == 0x01 ? "coil" : "input") + " bits " +
+        return std::string("reply: ") + (fc == core::fc::kReadCoils ? "coil" : "input") + " bits " +
                hexText(Bytes(b.begin() + 3, b.end() - 2));
     if (byteCount != (asked.count + 7) / 8)
         fault = "byte count " + std::to_string(byteCount) + " does not fit " +
@@ -227,7 +187,7 @@ std::string readBitsReply(const Bytes& b, const Asked& asked, std::string& fault
     const int count = std::min(asked.count, byteCount * 8);
     if (!channelsOf(what, asked.addr, asked.count).empty())
         return std::string("reply: ") + what + " " + setBits(b, 3, count, asked.addr + 1);
-    return std::string("reply: ") + (fc == 0x01 ? "coils " : "discrete inputs ") +
+    return std::string("reply: ") + (fc == core::fc::kReadCoils ? "coils " : "discrete inputs ") +
            setBits(b, 3, count, asked.addr);
 }
 
@@ -244,9 +204,10 @@ std::string readRegistersReply(const Bytes& b, const Asked& asked, std::string& 
                 std::to_string(asked.count) + " registers";
     if (!asked.matched || count < 1) return "reply: register values" + registerValues(b, count);
     if (count == 1)
-        return "reply: " + (fc == 0x03 ? registerValue(asked.addr, word(b, 3))
-                                       : "input register " + std::to_string(asked.addr) + " = " +
-                                             std::to_string(word(b, 3)));
+        return "reply: " + (fc == core::fc::kReadHoldingRegisters
+                                ? registerValue(asked.addr, word(b, 3))
+                                : "input register " + std::to_string(asked.addr) + " = " +
+                                      std::to_string(word(b, 3)));
     return "reply: registers " + range(asked.addr, count) + " =" + registerValues(b, count);
 }
 
@@ -254,20 +215,22 @@ std::string writeOneReply(const Bytes& b, const Asked& asked, std::string& fault
     const int fc = b[1], value = word(b, 4);
     if (asked.request && *asked.request != b && asked.request->size() == b.size())
         fault = "the echo differs from the request";
-    const std::string valueText = fc == 0x06        ? std::to_string(value)
-                                  : value == 0xFF00 ? "ON"
-                                  : value == 0      ? "OFF"
-                                                    : hex4(value);
-    return "reply: done, " + std::string(fc == 0x05 ? "coil " : "register ") +
+    const std::string valueText = fc == core::fc::kWriteSingleRegister ? std::to_string(value)
+                                  : value == 0xFF00                    ? "ON"
+                                  : value == 0                         ? "OFF"
+                                                                       : hex4(value);
+    return "reply: done, " + std::string(fc == core::fc::kWriteSingleCoil ? "coil " : "register ") +
            std::to_string(word(b, 2)) + " = " + valueText;
 }
 
 std::string writeManyReply(const Bytes& b, const Asked& asked, std::string& fault) {
     const int fc = b[1];
     if (asked.matched && (word(b, 2) != asked.addr || word(b, 4) != asked.count))
-        fault = "the reply names other " + std::string(fc == 0x0F ? "coils" : "registers") +
+        fault = "the reply names other " +
+                std::string(fc == core::fc::kWriteMultipleCoils ? "coils" : "registers") +
                 " than the request";
-    return "reply: done, " + std::string(fc == 0x0F ? "coils " : "registers ") +
+    return "reply: done, " +
+           std::string(fc == core::fc::kWriteMultipleCoils ? "coils " : "registers ") +
            range(word(b, 2), word(b, 4));
 }
 
@@ -279,14 +242,14 @@ struct Served {
 };
 
 const Served kServed[] = {
-    {0x01, readBitsRequest, readBitsReply},
-    {0x02, readBitsRequest, readBitsReply},
-    {0x03, readRegistersRequest, readRegistersReply},
-    {0x04, readRegistersRequest, readRegistersReply},
-    {0x05, writeCoilRequest, writeOneReply},
-    {0x06, writeRegisterRequest, writeOneReply},
-    {0x0F, writeCoilsRequest, writeManyReply},
-    {0x10, writeRegistersRequest, writeManyReply},
+    {core::fc::kReadCoils, readBitsRequest, readBitsReply},
+    {core::fc::kReadDiscreteInputs, readBitsRequest, readBitsReply},
+    {core::fc::kReadHoldingRegisters, readRegistersRequest, readRegistersReply},
+    {core::fc::kReadInputRegisters, readRegistersRequest, readRegistersReply},
+    {core::fc::kWriteSingleCoil, writeCoilRequest, writeOneReply},
+    {core::fc::kWriteSingleRegister, writeRegisterRequest, writeOneReply},
+    {core::fc::kWriteMultipleCoils, writeCoilsRequest, writeManyReply},
+    {core::fc::kWriteMultipleRegisters, writeRegistersRequest, writeManyReply},
 };
 
 const Served* served(int fc) {
@@ -308,7 +271,7 @@ std::string requestBody(const Bytes& b, std::string& fault) {
         const std::string name = functionName(fc);
         if (name.empty())
             return "unknown function " + hex2(fc) +
-                   (fc & 0x80 ? " (an exception code from a master?)" : "");
+                   (fc & core::fc::kExceptionBit ? " (an exception code from a master?)" : "");
         return name + " (function " + hex2(fc) + ", not used by this board)";
     }
     const int expected = core::requestLength(b);
@@ -316,7 +279,7 @@ std::string requestBody(const Bytes& b, std::string& fault) {
         fault = lengthFault(b.size(), functionName(fc), expected);
         return functionName(fc);
     }
-    if (word(b, 4) == 0 && fc != 0x05 && fc != 0x06) {
+    if (word(b, 4) == 0 && !core::isSingleWrite(fc)) {
         fault = "a count of 0";
         return functionName(fc) + " from " + std::to_string(word(b, 2));
     }
@@ -326,14 +289,14 @@ std::string requestBody(const Bytes& b, std::string& fault) {
 std::string exceptionBody(const Bytes& b, std::string& fault) {
     if (b.size() != 5) {
         fault = "length " + std::to_string(b.size()) + " does not fit an exception reply (5 bytes)";
-        return "exception to function " + hex2(b[1] & 0x7F);
+        return "exception to function " + hex2(b[1] & ~core::fc::kExceptionBit);
     }
     return "exception " + hex2(b[2]) + ": " + exceptionName(b[2]);
 }
 
 std::string replyBody(const Bytes& b, const Bytes* request, std::string& fault, bool& exception) {
     const int fc = b[1];
-    exception = fc & 0x80;
+    exception = fc & core::fc::kExceptionBit;
     if (exception) return exceptionBody(b, fault);
     const Served* function = served(fc);
     if (!function) {
@@ -412,9 +375,9 @@ Meaning describeReply(const Bytes& frame, const Bytes* request) {
         if (frame[0] != (*request)[0])
             fault = "slave " + std::to_string(frame[0]) + " answers a request to slave " +
                     std::to_string((*request)[0]);
-        else if ((frame[1] & 0x7F) != (*request)[1])
-            fault = "function " + hex2(frame[1] & 0x7F) + " answers a request for " +
-                    hex2((*request)[1]);
+        else if ((frame[1] & ~core::fc::kExceptionBit) != (*request)[1])
+            fault = "function " + hex2(frame[1] & ~core::fc::kExceptionBit) +
+                    " answers a request for " + hex2((*request)[1]);
     }
     return finish(m, frame, std::move(body), fault);
 }
@@ -423,31 +386,6 @@ std::string hexText(const Bytes& bytes) {
     std::string s;
     for (std::uint8_t b : bytes) s += (s.empty() ? "" : " ") + hex2(b);
     return s;
-}
-
-std::string exceptionName(int code) {
-    switch (code) {
-        case 0x01:
-            return "illegal function";
-        case 0x02:
-            return "illegal data address";
-        case 0x03:
-            return "illegal data value";
-        case 0x04:
-            return "server device failure";
-        case 0x05:
-            return "acknowledge";
-        case 0x06:
-            return "server device busy";
-        case 0x08:
-            return "memory parity error";
-        case 0x0A:
-            return "gateway path unavailable";
-        case 0x0B:
-            return "gateway target device failed to respond";
-        default:
-            return "unknown exception code";
-    }
 }
 
 }  // namespace monitor

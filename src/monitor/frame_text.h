@@ -33,6 +33,5 @@ Meaning describeRequest(const Bytes& frame);
 Meaning describeReply(const Bytes& frame, const Bytes* request);
 
 std::string hexText(const Bytes& bytes);  // "01 02 00 00"
-std::string exceptionName(int code);
 
 }  // namespace monitor

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/modbus_words.h"
+
 namespace monitor {
 
 namespace {
@@ -17,7 +19,9 @@ WallClock::time_point wallEnd(const Frame& frame) {
 bool replyDue(const Bytes& request) {
     if (!crcOk(request)) return false;  // a slave ignores a damaged request
     const int fc = request[1];
-    return request[0] != 0 || !(fc == 0x05 || fc == 0x06 || fc == 0x0F || fc == 0x10);
+    const bool write = core::isSingleWrite(fc) || fc == core::fc::kWriteMultipleCoils ||
+                       fc == core::fc::kWriteMultipleRegisters;
+    return request[0] != 0 || !write;
 }
 
 std::string stamp(WallClock::time_point t, bool withDate) {
@@ -94,7 +98,7 @@ std::optional<Clock::time_point> LineLog::deadline() const {
 std::optional<Line> LineLog::echoLine(const Frame& frame) {
     if (!pending_ || pending_->echoed || frame.bytes != pending_->request) return std::nullopt;
     const int fc = frame.bytes.size() > 1 ? frame.bytes[1] : 0;
-    const bool singleWrite = fc == 0x05 || fc == 0x06;
+    const bool singleWrite = core::isSingleWrite(fc);
     if (singleWrite != pending_->answered) return std::nullopt;
     pending_->echoed = true;
     ++summary_.echoes;

@@ -4,13 +4,12 @@
 #include <termios.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "core/modbus_words.h"
 
 namespace monitor {
 
 namespace {
-
-std::string systemError(int err) { return std::strerror(err); }
 
 bool fail(std::string* error, std::string message) {
     if (error) *error = std::move(message);
@@ -53,12 +52,12 @@ bool baudSupported(int baud) { return speedOf(baud) != B0; }
 UniqueFd openSerialPort(const std::string& device, int baud, std::string* error) {
     UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
-        fail(error, "cannot open " + device + ": " + systemError(errno));
+        fail(error, "cannot open " + device + ": " + core::systemErrorName(errno));
         return {};
     }
     termios tio{};
     if (::tcgetattr(fd.get(), &tio) != 0) {
-        fail(error, device + " is not a serial port: " + systemError(errno));
+        fail(error, device + " is not a serial port: " + core::systemErrorName(errno));
         return {};
     }
     ::cfmakeraw(&tio);
@@ -71,7 +70,7 @@ UniqueFd openSerialPort(const std::string& device, int baud, std::string* error)
     ::cfsetospeed(&tio, speedOf(baud));
     if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0) {
         fail(error, "cannot set " + device + " to " + std::to_string(baud) +
-                        " 8N1: " + systemError(errno));
+                        " 8N1: " + core::systemErrorName(errno));
         return {};
     }
     ::tcflush(fd.get(), TCIOFLUSH);

@@ -10,15 +10,13 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
+#include "core/modbus_words.h"
 #include "core/virtual_ports.h"
 
 namespace pty {
 
 namespace {
-
-std::string systemError(int err) { return std::strerror(err); }
 
 bool fail(std::string* error, std::string message) {
     if (error) *error = std::move(message);
@@ -35,12 +33,12 @@ bool checkName(const std::string& name, std::string* error) {
 // another user could otherwise point a program at a terminal of theirs.
 bool checkDirectory(const std::string& dir, std::string* error) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(error,
-                    "cannot create the virtual port directory " + dir + ": " + systemError(errno));
+        return fail(error, "cannot create the virtual port directory " + dir + ": " +
+                               core::systemErrorName(errno));
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
-        return fail(error,
-                    "cannot examine the virtual port directory " + dir + ": " + systemError(errno));
+        return fail(error, "cannot examine the virtual port directory " + dir + ": " +
+                               core::systemErrorName(errno));
     if (!S_ISDIR(st.st_mode))
         return fail(error, "the virtual port directory " + dir +
                                " is not a directory; remove it or fix it");
@@ -69,10 +67,11 @@ bool checkFree(const std::string& path, const std::string& name, std::string* er
 bool makeRaw(int fd, const std::string& tty, std::string* error) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
-        return fail(error, "cannot read the settings of " + tty + ": " + systemError(errno));
+        return fail(error,
+                    "cannot read the settings of " + tty + ": " + core::systemErrorName(errno));
     ::cfmakeraw(&tio);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
-        return fail(error, "cannot set " + tty + " to raw mode: " + systemError(errno));
+        return fail(error, "cannot set " + tty + " to raw mode: " + core::systemErrorName(errno));
     return true;
 }
 
@@ -89,21 +88,24 @@ bool PublishedPty::open(const std::string& name, std::string* error) {
     if (!checkName(name, error) || !checkDirectory(dir, error) || !checkFree(path, name, error))
         return false;
     UniqueFd m(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!m) return fail(error, "cannot open a pseudo-terminal: " + systemError(errno));
+    if (!m) return fail(error, "cannot open a pseudo-terminal: " + core::systemErrorName(errno));
     if (::grantpt(m.get()) != 0 || ::unlockpt(m.get()) != 0)
-        return fail(error, "cannot unlock the pseudo-terminal: " + systemError(errno));
+        return fail(error, "cannot unlock the pseudo-terminal: " + core::systemErrorName(errno));
     char ttyName[128];
     if (::ptsname_r(m.get(), ttyName, sizeof ttyName) != 0)
-        return fail(error, "cannot name the pseudo-terminal: " + systemError(errno));
+        return fail(error, "cannot name the pseudo-terminal: " + core::systemErrorName(errno));
     UniqueFd s(::open(ttyName, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!s) return fail(error, std::string("cannot open ") + ttyName + ": " + systemError(errno));
+    if (!s)
+        return fail(error,
+                    std::string("cannot open ") + ttyName + ": " + core::systemErrorName(errno));
     if (!makeRaw(s.get(), ttyName, error)) return false;
     const int flags = ::fcntl(m.get(), F_GETFL);
     if (flags < 0 || ::fcntl(m.get(), F_SETFL, flags | O_NONBLOCK) != 0)
-        return fail(error, "cannot make the pseudo-terminal non-blocking: " + systemError(errno));
+        return fail(
+            error, "cannot make the pseudo-terminal non-blocking: " + core::systemErrorName(errno));
     // symlink() fails on an existing entry, so a race with another publisher cannot replace it.
     if (::symlink(ttyName, path.c_str()) != 0)
-        return fail(error, "cannot publish " + path + ": " + systemError(errno));
+        return fail(error, "cannot publish " + path + ": " + core::systemErrorName(errno));
     master_ = std::move(m);
     slave_ = std::move(s);
     tty_ = ttyName;

@@ -25,4 +25,14 @@ bool crcOk(const std::vector<std::uint8_t>& frame) {
     return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
 }
 
+int requestLength(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 2) return 0;
+    const std::uint8_t function = bytes[1];
+    // The reads 01 to 04 and the single writes 05 and 06: slave, function, two words, CRC.
+    if (function >= 0x01 && function <= 0x06) return 8;
+    // The multiple writes 0F and 10: slave, function, address, count, byte count, data, CRC.
+    if (function == 0x0F || function == 0x10) return bytes.size() < 7 ? 0 : 9 + bytes[6];
+    return -1;
+}
+
 }  // namespace vboard::rtu

@@ -1,5 +1,6 @@
-// The CRC as the board computes it on its side of the line, apart from the program's own
-// (core/crc16), so that a fault in either shows in the tests.
+// The RTU framing as the board does it on its side of the line, the CRC and the length of
+// a request, apart from the program's own (core/crc16, core/frame_length), so that a fault
+// in either shows in the tests.
 #pragma once
 
 #include <cstddef>
@@ -14,5 +15,9 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size);
 void appendCrc(std::vector<std::uint8_t>& frame);
 
 bool crcOk(const std::vector<std::uint8_t>& frame);
+
+// Length of the request that starts `bytes`, CRC included: 0 while more bytes are needed
+// to know, -1 for a function the board cannot measure (the silence after it ends it).
+int requestLength(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace vboard::rtu

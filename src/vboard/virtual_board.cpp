@@ -16,7 +16,6 @@
 #include <thread>
 #include <utility>
 
-#include "core/frame_length.h"
 #include "pty/published_pty.h"
 #include "vboard/rtu.h"
 
@@ -145,7 +144,7 @@ struct VirtualBoard::Impl {
     // the CRC confirms it, otherwise by the silence after the last byte.
     void takeFrames(Clock::time_point now) {
         while (!rx.empty()) {
-            const int len = core::requestLength(rx);
+            const int len = rtu::requestLength(rx);
             if (len > 0 && static_cast<std::size_t>(len) <= rx.size() &&
                 rtu::crcOk(std::vector<std::uint8_t>(rx.begin(), rx.begin() + len))) {
                 std::vector<std::uint8_t> frame(rx.begin(), rx.begin() + len);

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "vboard/board_logic.h"
+#include "vboard/rtu.h"
 
 Q_DECLARE_METATYPE(vboard::Fault)
 
@@ -71,6 +72,27 @@ class BoardLogicTest : public QObject {
         const QByteArray request = QByteArray::fromHex("01020000000879CC");
         QCOMPARE(int(vboard::answerFrame(state, {request.begin(), request.end()}).reply.size()),
                  length);
+    }
+
+    // Where the board cuts a request from the bytes it has received so far.
+    void requestLength_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("length");  // 0: more bytes needed; -1: silence ends it
+        QTest::newRow("slave alone") << QByteArray::fromHex("01") << 0;
+        QTest::newRow("read coils") << QByteArray::fromHex("0101") << 8;
+        QTest::newRow("read inputs") << QByteArray::fromHex("0102") << 8;
+        QTest::newRow("write register") << QByteArray::fromHex("0106") << 8;
+        QTest::newRow("write coils before the byte count")
+            << QByteArray::fromHex("010F00000008") << 0;
+        QTest::newRow("write coils") << QByteArray::fromHex("010F0000000801") << 10;
+        QTest::newRow("write registers") << QByteArray::fromHex("01100008000204") << 13;
+        QTest::newRow("read exception status") << QByteArray::fromHex("0107") << -1;
+        QTest::newRow("unknown function") << QByteArray::fromHex("0141") << -1;
+    }
+    void requestLength() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, length);
+        QCOMPARE(vboard::rtu::requestLength({bytes.begin(), bytes.end()}), length);
     }
 };
 

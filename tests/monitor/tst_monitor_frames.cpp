@@ -109,7 +109,13 @@ class MonitorFramesTest : public QObject {
             << from << hexOf(withCrc("01 82 02")) << readInputs << CrcState::Ok << false
             << "slave 1: exception 02: illegal data address";
         QTest::newRow("busy") << from << hexOf(withCrc("01 82 06")) << readInputs << CrcState::Ok
-                              << false << "slave 1: exception 06: server device busy";
+                              << false << "slave 1: exception 06: slave device busy";
+        QTest::newRow("negative acknowledge")
+            << from << hexOf(withCrc("01 82 07")) << readInputs << CrcState::Ok << false
+            << "slave 1: exception 07: negative acknowledge";
+        QTest::newRow("exception code Modbus lacks")
+            << from << hexOf(withCrc("01 82 09")) << readInputs << CrcState::Ok << false
+            << "slave 1: exception 09: unknown exception";
         QTest::newRow("reply with bad CRC")
             << from << "01 02 01 05 61 8A" << readInputs << CrcState::Bad << true
             << "CRC wrong (should be 61 8B); reads as slave 1: reply: inputs 1,3 on";
