@@ -12,7 +12,14 @@ packages=(
   fonts-noto-cjk fonts-liberation2
   mbpoll
   qt6-svg-dev desktop-file-utils appstream lintian dpkg-dev file man-db xvfb xdotool
+  # The check's records: Qt's SQLite and PostgreSQL drivers; a PostgreSQL server that the
+  # tests start themselves; Chromium, in which the tests open the report page.
+  libqt6sql6-sqlite libqt6sql6-psql postgresql chromium
 )
+# npm fetches the report page's charting library (npm ci, pinned by its lockfile). A
+# machine that has Node.js from elsewhere already has npm; Debian's npm needs Debian's
+# Node.js.
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,11 +9,14 @@
 #include "boardlink/ports.h"
 #include "check/options.h"
 #include "check/progress.h"
+#include "check/recording.h"
 #include "check/reports.h"
 #include "check/run.h"
 #include "check/scan.h"
 #include "check/session.h"
 #include "check/steps.h"
+#include "records/html.h"
+#include "records/target.h"
 
 namespace {
 
@@ -87,14 +90,15 @@ int scan(const check::Options& options, const QString& device) {
     return result.found ? kPassed : kFailed;
 }
 
-// The runs of a check or a burn-in; a run cut short by a stop signal is left out.
+// The runs of a check or a burn-in; a run cut short by a stop signal is left out (its
+// record keeps it).
 struct Runs {
     std::vector<check::RunResult> results;
     bool interrupted = false;
 };
 
 Runs runRepeatedly(const check::Options& options, const std::vector<check::Step>& steps,
-                   check::Session& session) {
+                   check::Session& session, check::Recording& recording) {
     const bool text = !options.json && !options.quiet;
     const bool burnIn = options.repeat > 1;
     Runs runs;
@@ -102,12 +106,15 @@ Runs runRepeatedly(const check::Options& options, const std::vector<check::Step>
     stopBetweenSteps();
     for (int r = 1; r <= options.repeat; ++r) {
         progress.update(r - 1, QStringLiteral("run %1").arg(r));
+        recording.runStarting(session);
         check::RunResult run = check::runCheck(
             steps, session,
             [&](const check::StepResult& step) {
+                recording.stepDone(session);
                 if (text && !burnIn) out(check::stepLine(step));
             },
             [] { return stopSignal != 0; });
+        recording.runEnded(run, session.link().echoes());
         // A run cut short says nothing about the board: it is left out.
         if (run.interrupted) {
             runs.interrupted = true;
@@ -151,13 +158,32 @@ int report(const check::Options& options, const QString& device, const Runs& run
     return passed ? kPassed : kFailed;
 }
 
+// A page of this check's runs, when --html asked for one.
+int withPage(const check::Options& options, const check::Recording& recording, int status) {
+    QString error;
+    if (options.htmlFile.isEmpty() ||
+        records::writeRunPage(recording.runs(), options.htmlFile, &error))
+        return status;
+    return cannotRun(options, error);
+}
+
 int runChecks(const check::Options& options, const QString& device) {
+    const records::ParsedTarget target = records::parseTarget(options.db);
+    if (!target.target) return cannotRun(options, target.error);
+    check::Recording recording(
+        options, device, options.noRecord ? std::nullopt : target.target, [](const QString& line) {
+            std::fprintf(stderr, "relay-board-check: %s\n", qPrintable(line));
+        });
     const auto link = boardlink::BoardLink::create(device, options.baud);
+    QString openFailure;
     if (!link)
-        return cannotRun(options,
-                         QStringLiteral("%1: cannot be used as a serial port").arg(device));
-    if (const int error = link->connect())
-        return cannotRun(options, boardlink::openFailureReason(device, error));
+        openFailure = QStringLiteral("%1: cannot be used as a serial port").arg(device);
+    else if (const int error = link->connect())
+        openFailure = boardlink::openFailureReason(device, error);
+    if (!openFailure.isEmpty()) {
+        recording.couldNotRun(openFailure);
+        return cannotRun(options, openFailure);
+    }
     link->setEchoExpected(options.echo);
 
     const check::CheckSettings settings{options.address, options.baud, options.loopback};
@@ -168,15 +194,16 @@ int runChecks(const check::Options& options, const QString& device) {
                 .arg(options.baud)
                 .arg(options.address)
                 .arg(options.loopback ? QStringLiteral(", loopback fixture") : QString()));
-    const Runs runs = runRepeatedly(options, check::checkSteps(settings), session);
+    const Runs runs = runRepeatedly(options, check::checkSteps(settings), session, recording);
     if (runs.interrupted) {
         session.writeAllRelays(false);
         std::fprintf(stderr, "relay-board-check: interrupted after %d of %d runs; relays off\n",
                      int(runs.results.size()), options.repeat);
         if (runs.results.empty())
-            return cannotRun(options, QStringLiteral("interrupted before a run ended"));
+            return withPage(options, recording,
+                            cannotRun(options, QStringLiteral("interrupted before a run ended")));
     }
-    return report(options, device, runs, session, link->echoes());
+    return withPage(options, recording, report(options, device, runs, session, link->echoes()));
 }
 
 }  // namespace
@@ -189,8 +216,11 @@ int main(int argc, char* argv[]) {
     const check::CommandLine line = check::parseCommandLine(app.arguments().mid(1));
     switch (line.action) {
         case check::CommandLine::Action::Help:
-            std::fputs(qPrintable(check::helpText()), stdout);
+            std::fputs(qPrintable(line.reportHelp ? check::reportHelpText() : check::helpText()),
+                       stdout);
             return kPassed;
+        case check::CommandLine::Action::Report:
+            return check::runReport(line.report);
         case check::CommandLine::Action::Version:
             out(QStringLiteral("relay-board-check ") + check::programVersion());
             return kPassed;

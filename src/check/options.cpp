@@ -1,5 +1,8 @@
 #include "check/options.h"
 
+#include <QDate>
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "boardlink/ports.h"
@@ -55,12 +58,48 @@ QString helpText() {
                "  --echo         the serial adapter hands back every byte it sends; the check\n"
                "                 finds that out by itself, except at a single relay write,\n"
                "                 whose reply is a copy of it: this option decides there\n"
+               "\n"
+               "Records (each run is kept; see also 'relay-board-check report --help'):\n"
+               "  --serial TEXT  the board's serial number, as scanned from its label\n"
+               "  --station S    the station's name (default: the host name)\n"
+               "  --operator N   who checks (default: the login name)\n"
+               "  --db FILE      the records' SQLite file (default:\n"
+               "                 $XDG_DATA_HOME/relay-board-test/checks.sqlite)\n"
+               "  --db postgresql://user@host[:port]/name\n"
+               "                 a PostgreSQL server shared by the line's stations; the\n"
+               "                 password comes from PGPASSWORD or ~/.pgpass, never from here\n"
+               "  --no-record    keep no record of this check\n"
+               "  --html FILE    write a page of this check's runs, with charts\n"
+               "\n"
                "  --help         print this help and leave\n"
                "  --version      print the version and leave\n"
+               "\n"
+               "A record that cannot be written waits in a spool file beside the default\n"
+               "database and is sent by the next run that reaches the database.\n"
                "\n"
                "Exit status: 0 every step passed (or --scan found a board), 1 a step failed (or\n"
                "--scan found none), 2 the check could not run (bad option, port not opened).\n")
         .arg(joinedBauds());
+}
+
+QString reportHelpText() {
+    return QStringLiteral(
+        "Usage: relay-board-check report [options]\n"
+        "Prints what the records of the checks add up to: runs, distinct boards, first-pass\n"
+        "and final yield, failures by step, the slowest steps by median round trip and,\n"
+        "with --serial, that board's history.\n"
+        "\n"
+        "Options:\n"
+        "  --db FILE|postgresql://user@host[:port]/name\n"
+        "                 the records to read (default: the check's default file)\n"
+        "  --since DATE   runs started on DATE (yyyy-mm-dd, UTC) or later\n"
+        "  --until DATE   runs started on DATE or earlier\n"
+        "  --station S    only the runs of station S\n"
+        "  --serial SN    only board SN's runs, and its history\n"
+        "  --html FILE    also write the report as a page with charts, which opens offline\n"
+        "  --help         print this help and leave\n"
+        "\n"
+        "Exit status: 0 the report was made, 2 it could not be (bad option, no records).\n");
 }
 
 namespace {
@@ -104,14 +143,30 @@ QString setReport(Options& o, const QString& value) {
     return {};
 }
 
+// A name or a file that must not be empty.
+template <QString Options::*field>
+QString setText(Options& o, const QString& value) {
+    if (value.trimmed().isEmpty()) return QStringLiteral("an empty value is not allowed");
+    o.*field = value;
+    return {};
+}
+
 struct ValueOption {
     const char* name;
     QString (*set)(Options& o, const QString& value);
 };
 
 const ValueOption kValueOptions[] = {
-    {"--port", setPort},     {"--baud", setBaud},     {"--address", setAddress},
-    {"--repeat", setRepeat}, {"--report", setReport},
+    {"--port", setPort},
+    {"--baud", setBaud},
+    {"--address", setAddress},
+    {"--repeat", setRepeat},
+    {"--report", setReport},
+    {"--serial", setText<&Options::serial>},
+    {"--station", setText<&Options::station>},
+    {"--operator", setText<&Options::operatorName>},
+    {"--db", setText<&Options::db>},
+    {"--html", setText<&Options::htmlFile>},
 };
 
 struct Flag {
@@ -120,8 +175,9 @@ struct Flag {
 };
 
 const Flag kFlags[] = {
-    {"--json", &Options::json}, {"--loopback", &Options::loopback}, {"--quiet", &Options::quiet},
-    {"--scan", &Options::scan}, {"--echo", &Options::echo},
+    {"--json", &Options::json},   {"--loopback", &Options::loopback},
+    {"--quiet", &Options::quiet}, {"--scan", &Options::scan},
+    {"--echo", &Options::echo},   {"--no-record", &Options::noRecord},
 };
 
 const ValueOption* valueOption(const QString& name) {
@@ -138,7 +194,64 @@ const Flag* flag(const QString& name) {
 
 }  // namespace
 
+namespace {
+
+CommandLine parseReportLine(const QStringList& arguments) {
+    CommandLine line;
+    line.action = CommandLine::Action::Report;
+    ReportOptions& r = line.report;
+    auto fail = [&line](const QString& message) {
+        line.action = CommandLine::Action::Error;
+        line.error = message;
+        return line;
+    };
+    const struct {
+        const char* name;
+        QString ReportOptions::*field;
+        bool date;
+    } options[] = {
+        {"--db", &ReportOptions::db, false},         {"--since", &ReportOptions::since, true},
+        {"--until", &ReportOptions::until, true},    {"--station", &ReportOptions::station, false},
+        {"--serial", &ReportOptions::serial, false}, {"--html", &ReportOptions::htmlFile, false}};
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        std::optional<QString> value;
+        if (const int equals = name.indexOf(QLatin1Char('=')); equals > 0) {
+            value = name.mid(equals + 1);
+            name = name.left(equals);
+        }
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            line.action = CommandLine::Action::Help;
+            line.reportHelp = true;
+            return line;
+        }
+        const auto* option = std::find_if(std::begin(options), std::end(options),
+                                          [&](const auto& o) { return name == o.name; });
+        if (option == std::end(options))
+            return fail(QStringLiteral("report: unknown option '%1'").arg(arguments[i]));
+        if (!value) {
+            if (i + 1 >= arguments.size())
+                return fail(QStringLiteral("report: %1 needs a value").arg(name));
+            value = arguments[++i];
+        }
+        if (value->trimmed().isEmpty())
+            return fail(QStringLiteral("report: %1 needs a value").arg(name));
+        if (option->date && !QDate::fromString(*value, QStringLiteral("yyyy-MM-dd")).isValid())
+            return fail(QStringLiteral("report: %1 %2: not a date of the form yyyy-mm-dd")
+                            .arg(name, *value));
+        r.*(option->field) = *value;
+    }
+    if (!r.since.isEmpty() && !r.until.isEmpty() && r.until < r.since)
+        return fail(
+            QStringLiteral("report: --until %1 is before --since %2").arg(r.until, r.since));
+    return line;
+}
+
+}  // namespace
+
 CommandLine parseCommandLine(const QStringList& arguments) {
+    if (!arguments.isEmpty() && arguments.front() == QLatin1String("report"))
+        return parseReportLine(arguments.mid(1));
     CommandLine line;
     Options& o = line.options;
     auto fail = [&line](const QString& message) {
@@ -181,6 +294,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (o.scan && (o.repeat != 1 || o.loopback || !o.reportFile.isEmpty()))
         return fail(QStringLiteral(
             "--scan finds the board; it takes neither --repeat, --loopback nor --report"));
+    if (o.noRecord && !o.db.isEmpty())
+        return fail(QStringLiteral("--no-record and --db exclude each other"));
     return line;
 }
 

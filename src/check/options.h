@@ -21,18 +21,37 @@ struct Options {
     bool quiet = false;
     bool scan = false;
     bool echo = false;  // the adapter hands back what it sends
+    // The record of each run (src/records/): who checked which board, where.
+    QString serial;        // as scanned from the board's label; empty: none given
+    QString station;       // empty: the host name
+    QString operatorName;  // empty: the login name
+    QString db;            // --db as given; empty: the default SQLite file
+    bool noRecord = false;
+    QString htmlFile;  // a page of this check's runs; empty: none
+};
+
+// `relay-board-check report`: what the records add up to.
+struct ReportOptions {
+    QString db;
+    QString since, until;  // yyyy-MM-dd, UTC days, both included
+    QString station;
+    QString serial;
+    QString htmlFile;
 };
 
 struct CommandLine {
-    enum class Action { Check, Help, Version, Error } action = Action::Check;
+    enum class Action { Check, Report, Help, Version, Error } action = Action::Check;
     Options options;
-    QString error;  // for Error: what was wrong, in one line
+    ReportOptions report;
+    bool reportHelp = false;  // Help: the report's
+    QString error;            // for Error: what was wrong, in one line
 };
 
 // `arguments` without the program's own name.
 CommandLine parseCommandLine(const QStringList& arguments);
 
 QString helpText();
+QString reportHelpText();
 QString programVersion();
 
 // The window's baud rates, in its order.

@@ -38,6 +38,7 @@ RunResult runCheck(const std::vector<Step>& steps, Session& session,
                     .count();
             result.outcome = verdict.passed ? Outcome::Passed : Outcome::Failed;
             result.detail = verdict.detail;
+            result.measurements = verdict.measurements;
             if (!verdict.passed && step.gate) blockedBy = step.name;
         }
         if (onStep) onStep(result);

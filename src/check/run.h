@@ -19,6 +19,7 @@ struct StepResult {
     Outcome outcome = Outcome::Skipped;
     double ms = 0;
     QString detail;
+    std::vector<Measurement> measurements = {};
 };
 
 struct RunResult {

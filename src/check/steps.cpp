@@ -36,6 +36,18 @@ Channels only(int channel) {
     return c;
 }
 
+double inSeconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// How long a timed switch kept its relay on, against the time it was started with.
+Measurement returnTime(Clock::duration measured, Clock::duration due) {
+    return {QStringLiteral("return time"),
+            inSeconds(measured),
+            QStringLiteral("s"),
+            inSeconds(due),
+            inSeconds(due - kTimedSwitchTolerance),
+            inSeconds(due + kTimedSwitchTolerance)};
+}
+
 QString seconds(Clock::duration d) {
     return QString::number(std::chrono::duration<double>(d).count(), 'f', 2) + QStringLiteral(" s");
 }
@@ -145,15 +157,20 @@ Verdict timedSwitch(Session& s, int relay) {
             const auto latest = s.lastFinished() - writeBegun;  // and off by this time
             const auto estimate = (earliest + latest) / 2;
             if (latest < due - kTimedSwitchTolerance || earliest > due + kTimedSwitchTolerance)
-                return fail(
-                    QStringLiteral("returned after %1, %2").arg(seconds(estimate), expected));
+                return {false,
+                        QStringLiteral("returned after %1, %2").arg(seconds(estimate), expected),
+                        {returnTime(estimate, due)}};
             cleanup.disarm();
-            return pass(QStringLiteral("returned after %1").arg(seconds(estimate)));
+            return {true,
+                    QStringLiteral("returned after %1").arg(seconds(estimate)),
+                    {returnTime(estimate, due)}};
         }
         lastOnRead = s.lastStarted();
         if (lastOnRead - writeDone > due + kTimedSwitchTolerance)
-            return fail(QStringLiteral("still on after %1, %2")
-                            .arg(seconds(lastOnRead - writeDone), expected));
+            return {false,
+                    QStringLiteral("still on after %1, %2")
+                        .arg(seconds(lastOnRead - writeDone), expected),
+                    {returnTime(lastOnRead - writeDone, due)}};
         std::this_thread::sleep_for(kPollInterval);
     }
 }

@@ -11,9 +11,18 @@
 
 namespace check {
 
+// A figure a step measured, with the limits it had to keep: kept in the check's records.
+struct Measurement {
+    QString name;
+    double value = 0;
+    QString unit;
+    double nominal = 0, low = 0, high = 0;
+};
+
 struct Verdict {
     bool passed = false;
     QString detail;  // what was seen, in a few words; for a failure, what went wrong
+    std::vector<Measurement> measurements = {};
 };
 
 struct Step {

@@ -1,0 +1,62 @@
+// A connection to the records, with the schema checked and brought up to date: the one
+// place that knows how SQLite and PostgreSQL differ.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "records/record.h"
+#include "records/target.h"
+
+namespace records {
+
+// The schema this program writes. Each version adds to the one before; an older database
+// is brought up to it when it is opened.
+constexpr int kSchemaVersion = 2;
+
+class Database {
+  public:
+    enum class Mode { Write, ReadExisting };  // ReadExisting: never creates a database
+
+    // Connects and checks the schema (creating or upgrading it in Write mode, and in
+    // ReadExisting mode only upgrading). Null with `error` set when that fails: the text
+    // never holds a password.
+    static std::unique_ptr<Database> open(const Target& target, Mode mode, QString* error);
+    // Up to `version` only: how a database made by an older program looks, for tests.
+    static std::unique_ptr<Database> openAtVersion(const Target& target, int version,
+                                                   QString* error);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // One run in one transaction. False with `error` set when it could not be written.
+    // A run whose id is already there is not written again, and counts as written.
+    // `beforeCommit` runs inside the transaction, when everything but the commit is done.
+    bool write(const RunRecord& run, QString* error,
+               const std::function<void()>& beforeCommit = {});
+    // Several runs in one transaction: all of them or none.
+    bool writeAll(const std::vector<RunRecord>& runs, QString* error,
+                  const std::function<void()>& beforeCommit = {});
+
+    int schemaVersion() const { return version_; }
+    bool isPostgres() const { return target_.kind == Target::Kind::Postgres; }
+    const Target& target() const { return target_; }
+    QSqlDatabase connection() const;
+
+  private:
+    Database(Target target, QString name);
+    bool connect(Mode mode, QString* error);
+    bool bringUpTo(int version, Mode mode, QString* error);
+
+    Target target_;
+    QString name_;  // the Qt connection's name
+    int version_ = 0;
+};
+
+// A database error as people read it, never with the password in it.
+QString safeText(const QString& text);
+
+}  // namespace records

@@ -1,0 +1,221 @@
+#include "records/html.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <algorithm>
+#include <map>
+
+namespace records {
+
+namespace {
+
+QByteArray resource(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Text that goes inside a <script> element must not close it.
+QByteArray scriptSafe(QByteArray text) { return text.replace("</", "<\\/"); }
+
+QJsonArray runsJson(const std::vector<HistoryRun>& runs) {
+    QJsonArray a;
+    for (const HistoryRun& r : runs)
+        a.append(QJsonObject{{"uuid", r.uuid},
+                             {"started", r.started},
+                             {"serial", r.serial},
+                             {"station", r.station},
+                             {"operator", r.operatorName},
+                             {"outcome", r.outcome},
+                             {"note", r.note},
+                             {"failed", QJsonArray::fromStringList(r.failedSteps)}});
+    return a;
+}
+
+QJsonArray failuresJson(const std::vector<StepCount>& failures) {
+    QJsonArray a;
+    for (const StepCount& s : failures)
+        a.append(QJsonObject{{"name", s.name}, {"count", double(s.count)}, {"share", s.share}});
+    return a;
+}
+
+QJsonArray speedsJson(const std::vector<StepSpeed>& speeds) {
+    QJsonArray a;
+    for (const StepSpeed& s : speeds)
+        a.append(QJsonObject{{"name", s.name},
+                             {"runs", double(s.runs)},
+                             {"min", s.minMs},
+                             {"median", s.medianMs},
+                             {"p95", s.p95Ms},
+                             {"max", s.maxMs}});
+    return a;
+}
+
+QString generated() {
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+}
+
+bool save(const QString& file, const QByteArray& bytes, QString* error) {
+    QSaveFile f(file);
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
+    *error = QStringLiteral("%1: the page cannot be written: %2").arg(file, f.errorString());
+    return false;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The same figures as the database gives a report, for the runs of one check: a step's
+// median over runs of its own medians, and so on.
+std::vector<StepSpeed> speedsOf(const std::vector<RunRecord>& runs) {
+    std::vector<QString> order;
+    std::map<QString, std::vector<const RoundTrips*>> byStep;
+    for (const RunRecord& run : runs)
+        for (const StepRecord& s : run.steps) {
+            if (s.roundTrips.count == 0) continue;
+            if (!byStep.count(s.name)) order.push_back(s.name);
+            byStep[s.name].push_back(&s.roundTrips);
+        }
+    std::vector<StepSpeed> speeds;
+    for (const QString& name : order) {
+        const auto& trips = byStep[name];
+        std::vector<double> medians, p95s;
+        StepSpeed s{name, long(trips.size()), trips.front()->minMs, 0, 0, trips.front()->maxMs};
+        for (const RoundTrips* rt : trips) {
+            s.minMs = std::min(s.minMs, rt->minMs);
+            s.maxMs = std::max(s.maxMs, rt->maxMs);
+            medians.push_back(rt->medianMs);
+            p95s.push_back(rt->p95Ms);
+        }
+        s.medianMs = median(medians);
+        s.p95Ms = RoundTrips::of(p95s).p95Ms;
+        speeds.push_back(s);
+    }
+    return speeds;
+}
+
+}  // namespace
+
+QByteArray page(const QJsonObject& data) {
+    QByteArray html = resource(QStringLiteral(":/records/report.html"));
+    const QByteArray title = data["title"].toString().toHtmlEscaped().toUtf8();
+    html.replace("@TITLE@", title);
+    html.replace("/*@CHART_JS@*/", scriptSafe(resource(QStringLiteral(":/records/chart.umd.js"))));
+    html.replace("/*@DATA@*/", scriptSafe(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+    html.replace("/*@PAGE_JS@*/", scriptSafe(resource(QStringLiteral(":/records/report.js"))));
+    return html;
+}
+
+bool writeReportPage(Database& db, const Filter& filter, const QString& file, QString* error) {
+    Report report;
+    std::vector<DayYield> days;
+    std::vector<HistoryRun> runs;
+    if (!buildReport(db, filter, &report, error) || !dailyYield(db, filter, &days, error) ||
+        !runList(db, filter, kRunsInPage, &runs, error))
+        return false;
+    // The chart shows the steps in the order they run.
+    std::vector<StepSpeed> speeds = report.stepSpeeds;
+    QJsonArray dayArray;
+    for (const DayYield& d : days)
+        dayArray.append(QJsonObject{
+            {"day", d.day}, {"boards", double(d.boards)}, {"firstPass", double(d.firstPass)}});
+    const QStringList scope = reportLines(report, filter).mid(0, 1);
+    const QJsonObject data{
+        {"title", QStringLiteral("Board checks")},
+        {"subtitle", QStringLiteral("%1; made %2").arg(scope.value(0), generated())},
+        {"summary", QJsonObject{{"runs", double(report.runs)},
+                                {"passed", double(report.passed)},
+                                {"failed", double(report.failed)},
+                                {"aborted", double(report.aborted)},
+                                {"lineProblems", double(report.lineProblems)},
+                                {"boards", double(report.boards)},
+                                {"boardsWithVerdict", double(report.boardsWithVerdict)},
+                                {"firstPass", double(report.firstPass)},
+                                {"finalPass", double(report.finalPass)}}},
+        {"days", dayArray},
+        {"failures", failuresJson(report.failuresByStep)},
+        {"speeds", speedsJson(speeds)},
+        {"runs", runsJson(runs)},
+        {"runsTotal", double(report.runs)}};
+    return save(file, page(data), error);
+}
+
+bool writeRunPage(const std::vector<RunRecord>& runs, const QString& file, QString* error) {
+    long counts[4] = {0, 0, 0, 0};
+    std::vector<HistoryRun> list;
+    std::vector<StepCount> failures;
+    QJsonArray steps;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const RunRecord& run = runs[i];
+        ++counts[int(run.outcome)];
+        HistoryRun h{run.uuid,    timeText(run.startedUtc), timeText(run.endedUtc),   run.serial,
+                     run.station, run.operatorName,         outcomeText(run.outcome), run.note,
+                     {}};
+        for (const StepRecord& s : run.steps) {
+            if (s.outcome == QLatin1String("failed")) {
+                h.failedSteps << s.name;
+                auto it = std::find_if(failures.begin(), failures.end(),
+                                       [&](const StepCount& c) { return c.name == s.name; });
+                if (it == failures.end()) it = failures.insert(failures.end(), {s.name, 0, 0});
+                ++it->count;
+            }
+            QJsonArray measurements;
+            for (const Measurement& m : s.measurements)
+                measurements.append(
+                    QJsonObject{{"name", m.name},
+                                {"value", m.value},
+                                {"unit", m.unit},
+                                {"low", m.low ? QJsonValue(*m.low) : QJsonValue()},
+                                {"high", m.high ? QJsonValue(*m.high) : QJsonValue()}});
+            steps.append(QJsonObject{{"run", int(i + 1)},
+                                     {"name", s.name},
+                                     {"outcome", s.outcome},
+                                     {"detail", s.detail},
+                                     {"ms", s.ms},
+                                     {"count", s.roundTrips.count},
+                                     {"median", s.roundTrips.medianMs},
+                                     {"p95", s.roundTrips.p95Ms},
+                                     {"max", s.roundTrips.maxMs},
+                                     {"measurements", measurements}});
+        }
+        list.push_back(h);
+    }
+    std::stable_sort(failures.begin(), failures.end(),
+                     [](const StepCount& a, const StepCount& b) { return a.count > b.count; });
+    for (StepCount& f : failures) f.share = double(f.count) / double(runs.size());
+    std::reverse(list.begin(), list.end());
+    const RunRecord* first = runs.empty() ? nullptr : &runs.front();
+    QStringList boards;
+    for (const RunRecord& r : runs)
+        if (!boards.contains(r.serial)) boards << r.serial;
+    const QJsonObject data{
+        {"title", first && !first->serial.isEmpty() ? QStringLiteral("Board %1").arg(first->serial)
+                                                    : QStringLiteral("Board check")},
+        {"subtitle",
+         first ? QStringLiteral("%1 at %2 baud, address %3; station %4, operator %5; "
+                                "relay-board-check %6; made %7")
+                     .arg(first->port)
+                     .arg(first->baud)
+                     .arg(first->address)
+                     .arg(first->station, first->operatorName, first->version, generated())
+               : generated()},
+        {"summary", QJsonObject{{"runs", double(runs.size())},
+                                {"passed", double(counts[int(Outcome::Passed)])},
+                                {"failed", double(counts[int(Outcome::Failed)])},
+                                {"aborted", double(counts[int(Outcome::Aborted)])},
+                                {"lineProblems", double(counts[int(Outcome::LineProblem)])},
+                                {"boards", double(boards.size())}}},
+        {"failures", failuresJson(failures)},
+        {"speeds", speedsJson(speedsOf(runs))},
+        {"steps", steps},
+        {"runs", runsJson(list)},
+        {"runsTotal", double(list.size())}};
+    return save(file, page(data), error);
+}
+
+}  // namespace records

@@ -1,0 +1,47 @@
+#include "records/recorder.h"
+
+namespace records {
+
+Recorder::Recorder(Target target, Say say, QString spool)
+    : target_(std::move(target)), say_(std::move(say)), spool_(std::move(spool)) {}
+
+Recorder::~Recorder() = default;
+
+void Recorder::open() {
+    opened_ = true;
+    db_ = Database::open(target_, Database::Mode::Write, &openError_);
+    if (!db_) return;
+    QString error;
+    const int sent = spool_.replay(
+        target_.display(),
+        [this, &error](const std::vector<RunRecord>& runs) { return db_->writeAll(runs, &error); },
+        &error);
+    if (sent > 0)
+        say_(QStringLiteral("sent %1 spooled record(s) to %2").arg(sent).arg(target_.display()));
+    else if (sent < 0)
+        say_(QStringLiteral("the spooled records wait on: %1").arg(error));
+}
+
+void Recorder::record(const RunRecord& run) {
+    if (!opened_) open();
+    QString error = openError_;
+    if (db_ && db_->write(run, &error, beforeCommit)) return;
+    keep(run, error);
+}
+
+void Recorder::keep(const RunRecord& run, const QString& reason) {
+    QString error;
+    if (!spool_.append(target_.display(), run, &error)) {
+        say_(QStringLiteral("the record of this run is lost: %1; the spool cannot be written "
+                            "either: %2")
+                 .arg(reason, error));
+        return;
+    }
+    if (toldSpooled_) return;
+    toldSpooled_ = true;
+    say_(QStringLiteral("the record cannot be written (%1); it waits in %2 for the next run "
+                        "that reaches the database")
+             .arg(reason, spool_.file()));
+}
+
+}  // namespace records

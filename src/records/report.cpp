@@ -1,0 +1,279 @@
+#include "records/report.h"
+
+#include <QDate>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <map>
+
+namespace records {
+
+namespace {
+
+// The board a run checked: its serial, or the run itself when it carries none.
+const char kBoard[] = "CASE WHEN r.serial = '' THEN 'run ' || r.uuid ELSE r.serial END";
+
+// The filter as a condition on runs `r`, every value bound, never pasted into the text.
+struct Condition {
+    QString sql;
+    QVariantList values;
+};
+
+Condition condition(const Filter& f) {
+    Condition c{QStringLiteral("1 = 1"), {}};
+    auto add = [&c](const char* test, const QVariant& value) {
+        c.sql += QLatin1String(" AND ") + QLatin1String(test);
+        c.values << value;
+    };
+    if (!f.since.isEmpty()) add("r.started_utc >= ?", f.since);
+    if (!f.until.isEmpty()) {
+        const QDate next = QDate::fromString(f.until, Qt::ISODate).addDays(1);
+        add("r.started_utc < ?", next.toString(Qt::ISODate));
+    }
+    if (!f.station.isEmpty()) add("r.station = ?", f.station);
+    if (!f.serial.isEmpty()) add("r.serial = ?", f.serial);
+    return c;
+}
+
+// Runs `sql`, where %WHERE% stands for the filter's condition; false with `error` set.
+bool run(Database& db, QSqlQuery& q, QString sql, const Filter& filter, QString* error) {
+    const Condition c = condition(filter);
+    sql.replace(QStringLiteral("%WHERE%"), c.sql);
+    sql.replace(QStringLiteral("%BOARD%"), QLatin1String(kBoard));
+    q = QSqlQuery(db.connection());
+    q.setForwardOnly(true);
+    if (q.prepare(sql)) {
+        for (const QVariant& v : c.values) q.addBindValue(v);
+        if (q.exec()) return true;
+    }
+    *error = QStringLiteral("%1: cannot be read: %2")
+                 .arg(db.target().display(), safeText(q.lastError().text()));
+    return false;
+}
+
+bool counts(Database& db, const Filter& f, Report* r, QString* error) {
+    QSqlQuery q;
+    if (!run(db, q,
+             QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT %BOARD%), "
+                            "SUM(CASE WHEN r.outcome = 'passed' THEN 1 ELSE 0 END), "
+                            "SUM(CASE WHEN r.outcome = 'failed' THEN 1 ELSE 0 END), "
+                            "SUM(CASE WHEN r.outcome = 'aborted' THEN 1 ELSE 0 END), "
+                            "SUM(CASE WHEN r.outcome = 'line problem' THEN 1 ELSE 0 END), "
+                            "MIN(r.started_utc), MAX(r.started_utc) FROM runs r WHERE %WHERE%"),
+             f, error))
+        return false;
+    if (!q.next()) return true;
+    r->runs = q.value(0).toLongLong();
+    r->boards = q.value(1).toLongLong();
+    r->passed = q.value(2).toLongLong();
+    r->failed = q.value(3).toLongLong();
+    r->aborted = q.value(4).toLongLong();
+    r->lineProblems = q.value(5).toLongLong();
+    r->first = q.value(6).toString();
+    r->last = q.value(7).toString();
+    return true;
+}
+
+// Each board's verdicts numbered from its first (first_n) and from its last (last_n).
+const char kVerdicts[] =
+    "SELECT r.started_utc, r.outcome, "
+    "ROW_NUMBER() OVER (PARTITION BY %BOARD% ORDER BY r.started_utc, r.id) AS first_n, "
+    "ROW_NUMBER() OVER (PARTITION BY %BOARD% ORDER BY r.started_utc DESC, r.id DESC) AS last_n "
+    "FROM runs r WHERE %WHERE% AND r.outcome IN ('passed', 'failed')";
+
+bool yields(Database& db, const Filter& f, Report* r, QString* error) {
+    QSqlQuery q;
+    if (!run(db, q,
+             QStringLiteral("SELECT SUM(CASE WHEN first_n = 1 THEN 1 ELSE 0 END), "
+                            "SUM(CASE WHEN first_n = 1 AND outcome = 'passed' THEN 1 ELSE 0 END), "
+                            "SUM(CASE WHEN last_n = 1 AND outcome = 'passed' THEN 1 ELSE 0 END) "
+                            "FROM (%1) v")
+                 .arg(QLatin1String(kVerdicts)),
+             f, error))
+        return false;
+    if (q.next()) {
+        r->boardsWithVerdict = q.value(0).toLongLong();
+        r->firstPass = q.value(1).toLongLong();
+        r->finalPass = q.value(2).toLongLong();
+    }
+    return true;
+}
+
+bool failures(Database& db, const Filter& f, Report* r, QString* error) {
+    QSqlQuery q;
+    if (!run(db, q,
+             QStringLiteral("SELECT s.name, COUNT(*) FROM steps s JOIN runs r ON r.id = s.run_id "
+                            "WHERE %WHERE% AND s.outcome = 'failed' GROUP BY s.name "
+                            "ORDER BY COUNT(*) DESC, s.name"),
+             f, error))
+        return false;
+    while (q.next()) {
+        const long count = q.value(1).toLongLong();
+        r->failuresByStep.push_back(
+            {q.value(0).toString(), count, r->runs ? double(count) / double(r->runs) : 0});
+    }
+    return true;
+}
+
+// The median (and 95th percentile) over runs of each step's own median (and 95th
+// percentile) round trip, found by numbering the runs' figures in order.
+bool speeds(Database& db, const Filter& f, Report* r, QString* error) {
+    QSqlQuery q;
+    if (!run(db, q,
+             QStringLiteral(
+                 "SELECT name, MIN(rt_min), AVG(CASE WHEN mi IN ((n + 1) / 2, (n + 2) / 2) "
+                 "THEN rt_median END), MIN(CASE WHEN pi >= (95 * n + 99) / 100 THEN rt_p95 END), "
+                 "MAX(rt_max), MAX(n) FROM (SELECT s.name, s.rt_min, s.rt_median, s.rt_p95, "
+                 "s.rt_max, ROW_NUMBER() OVER (PARTITION BY s.name ORDER BY s.rt_median) AS mi, "
+                 "ROW_NUMBER() OVER (PARTITION BY s.name ORDER BY s.rt_p95) AS pi, "
+                 "COUNT(*) OVER (PARTITION BY s.name) AS n "
+                 "FROM steps s JOIN runs r ON r.id = s.run_id WHERE %WHERE% AND s.rt_count > 0) m "
+                 "GROUP BY name ORDER BY 3 DESC, name"),
+             f, error))
+        return false;
+    while (q.next())
+        r->stepSpeeds.push_back({q.value(0).toString(), long(q.value(5).toLongLong()),
+                                 q.value(1).toDouble(), q.value(2).toDouble(),
+                                 q.value(3).toDouble(), q.value(4).toDouble()});
+    return true;
+}
+
+// Runs with their failed steps, newest or oldest first.
+bool runsOf(Database& db, const Filter& f, bool newestFirst, int limit,
+            std::vector<HistoryRun>* runs, QString* error) {
+    const QString order = newestFirst ? QStringLiteral("DESC") : QStringLiteral("ASC");
+    const QString cap = limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString();
+    QSqlQuery q;
+    if (!run(db, q,
+             QStringLiteral("SELECT r.id, r.uuid, r.started_utc, r.ended_utc, r.serial, r.station, "
+                            "r.operator, r.outcome, r.note FROM runs r WHERE %WHERE% "
+                            "ORDER BY r.started_utc %1, r.id %1%2")
+                 .arg(order, cap),
+             f, error))
+        return false;
+    std::map<qint64, std::size_t> byId;
+    while (q.next()) {
+        byId[q.value(0).toLongLong()] = runs->size();
+        runs->push_back({q.value(1).toString(),
+                         q.value(2).toString(),
+                         q.value(3).toString(),
+                         q.value(4).toString(),
+                         q.value(5).toString(),
+                         q.value(6).toString(),
+                         q.value(7).toString(),
+                         q.value(8).toString(),
+                         {}});
+    }
+    if (runs->empty()) return true;
+    if (!run(db, q,
+             QStringLiteral("SELECT s.run_id, s.name FROM steps s JOIN runs r ON r.id = s.run_id "
+                            "WHERE %WHERE% AND s.outcome = 'failed' ORDER BY s.run_id, s.position"),
+             f, error))
+        return false;
+    while (q.next())
+        if (const auto it = byId.find(q.value(0).toLongLong()); it != byId.end())
+            (*runs)[it->second].failedSteps << q.value(1).toString();
+    return true;
+}
+
+QString percent(long part, long whole) {
+    return whole ? QString::number(100.0 * double(part) / double(whole), 'f', 1) +
+                       QStringLiteral(" %")
+                 : QStringLiteral("-");
+}
+
+QString shortTime(const QString& utc) { return utc.left(19).replace(QLatin1Char('T'), ' '); }
+
+QString ms(double value) { return QString::number(value, 'f', value < 10 ? 2 : 1) + " ms"; }
+
+}  // namespace
+
+bool buildReport(Database& db, const Filter& filter, Report* report, QString* error) {
+    report->source = db.target().display();
+    if (!counts(db, filter, report, error) || !yields(db, filter, report, error) ||
+        !failures(db, filter, report, error) || !speeds(db, filter, report, error))
+        return false;
+    return filter.serial.isEmpty() || runsOf(db, filter, false, 0, &report->history, error);
+}
+
+bool dailyYield(Database& db, const Filter& filter, std::vector<DayYield>* days, QString* error) {
+    QSqlQuery q;
+    if (!run(db, q,
+             QStringLiteral("SELECT SUBSTR(started_utc, 1, 10) AS day, COUNT(*), "
+                            "SUM(CASE WHEN outcome = 'passed' THEN 1 ELSE 0 END) FROM (%1) v "
+                            "WHERE first_n = 1 GROUP BY SUBSTR(started_utc, 1, 10) ORDER BY day")
+                 .arg(QLatin1String(kVerdicts)),
+             filter, error))
+        return false;
+    while (q.next())
+        days->push_back(
+            {q.value(0).toString(), long(q.value(1).toLongLong()), long(q.value(2).toLongLong())});
+    return true;
+}
+
+bool runList(Database& db, const Filter& filter, int maxRuns, std::vector<HistoryRun>* runs,
+             QString* error) {
+    return runsOf(db, filter, true, maxRuns, runs, error);
+}
+
+QStringList reportLines(const Report& r, const Filter& f) {
+    QStringList lines;
+    QStringList scope;
+    if (!f.since.isEmpty()) scope << QStringLiteral("since %1").arg(f.since);
+    if (!f.until.isEmpty()) scope << QStringLiteral("until %1").arg(f.until);
+    if (!f.station.isEmpty()) scope << QStringLiteral("station %1").arg(f.station);
+    if (!f.serial.isEmpty()) scope << QStringLiteral("serial %1").arg(f.serial);
+    lines << QStringLiteral("Records: %1%2")
+                 .arg(r.source, scope.isEmpty() ? QString() : ", " + scope.join(", "));
+    if (r.runs == 0) {
+        lines << QStringLiteral("Runs: 0");
+        return lines;
+    }
+    lines << QStringLiteral(
+                 "Runs: %1 (passed %2, failed %3, aborted %4, line problems %5), "
+                 "%6 to %7 UTC")
+                 .arg(r.runs)
+                 .arg(r.passed)
+                 .arg(r.failed)
+                 .arg(r.aborted)
+                 .arg(r.lineProblems)
+                 .arg(shortTime(r.first), shortTime(r.last));
+    lines << QStringLiteral("Boards: %1, %2 with a verdict").arg(r.boards).arg(r.boardsWithVerdict);
+    lines << QStringLiteral("First-pass yield: %1 (%2 of %3 boards passed their first check)")
+                 .arg(percent(r.firstPass, r.boardsWithVerdict))
+                 .arg(r.firstPass)
+                 .arg(r.boardsWithVerdict);
+    lines << QStringLiteral("Final yield: %1 (%2 of %3 boards passed their last check)")
+                 .arg(percent(r.finalPass, r.boardsWithVerdict))
+                 .arg(r.finalPass)
+                 .arg(r.boardsWithVerdict);
+    lines << QStringLiteral("Failures by step:");
+    if (r.failuresByStep.empty()) lines << QStringLiteral("  none");
+    for (const StepCount& s : r.failuresByStep)
+        lines << QStringLiteral("  %1 %2  %3")
+                     .arg(s.name.leftJustified(22))
+                     .arg(s.count, 6)
+                     .arg(percent(s.count, r.runs), 7);
+    lines << QStringLiteral("Slowest steps by median round trip:");
+    if (r.stepSpeeds.empty()) lines << QStringLiteral("  no answered requests");
+    for (std::size_t i = 0; i < r.stepSpeeds.size() && i < std::size_t(kSlowestListed); ++i) {
+        const StepSpeed& s = r.stepSpeeds[i];
+        lines << QStringLiteral("  %1 %2  (95th percentile %3, max %4, %5 runs)")
+                     .arg(s.name.leftJustified(22), ms(s.medianMs).rightJustified(9), ms(s.p95Ms),
+                          ms(s.maxMs))
+                     .arg(s.runs);
+    }
+    if (!f.serial.isEmpty()) {
+        lines << QStringLiteral("History of board %1:").arg(f.serial);
+        for (const HistoryRun& h : r.history) {
+            QString line = QStringLiteral("  %1  %2  %3  %4")
+                               .arg(shortTime(h.started), h.station, h.operatorName, h.outcome);
+            if (!h.failedSteps.isEmpty()) line += ": " + h.failedSteps.join(", ");
+            if (!h.note.isEmpty()) line += QStringLiteral(" (%1)").arg(h.note);
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+}  // namespace records
