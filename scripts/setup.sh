@@ -8,7 +8,7 @@ build="${BUILD_DIR:-$here/build}"
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev libgl1-mesa-dev libfontconfig-dev
-  libmodbus-dev
+  libmodbus-dev libzstd-dev
   fonts-noto-cjk fonts-liberation2
   mbpoll
   qt6-svg-dev desktop-file-utils appstream lintian dpkg-dev file man-db xvfb xdotool

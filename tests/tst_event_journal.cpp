@@ -3,6 +3,7 @@
 // nothing else, and the log's menu opens the journal's folder.
 #include <sys/resource.h>
 
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -11,39 +12,59 @@
 #include <csignal>
 #include <cstdio>
 
+#include "gui/program_info.h"
 #include "journal/journal.h"
 #include "support/gui_test_support.h"
 
 namespace {
 
 constexpr char kChildFlag[] = "--log-and-wait";
-constexpr int kKilledLines = 5000;  // far more than any buffer a careless writer would keep
+// Far more than any buffer a careless writer would keep, and more text than the log keeps
+// as it is: the old lines are read back from the journal.
+constexpr int kKilledLines = 30000;
 
-QString reading(int i) { return QStringLiteral("reading %1").arg(i); }
+const QString kStatus = QStringLiteral(
+    "Optocoupler[1]Open,Optocoupler[2]Close,Optocoupler[3]Open,Optocoupler[4]Close,"
+    "Optocoupler[5]Close,Optocoupler[6]Close,Optocoupler[7]Close,Optocoupler[8]Close,");
+
+QString reading(int i) { return QStringLiteral("reading %1 ").arg(i) + kStatus; }
 
 // The child process: the window with its journal started as the program starts it, the
-// lines logged, then it says so and waits to be killed.
+// lines logged, the log's whole text saved to the file `argv[3]`, then it says so and
+// waits to be killed.
 int logAndWait(int argc, char** argv) {
     QApplication app(argc, argv);
     TForm1 form;
     form.startJournal(journal::Journal::defaultFolder());
     const int lines = std::atoi(argv[2]);
     for (int i = 0; i < lines; ++i) form.AddLog(reading(i));
+    QFile shown(QString::fromLocal8Bit(argv[3]));
+    if (!shown.open(QIODevice::WriteOnly)) return 1;
+    shown.write(guitest::find<kit::LogView>(form, "RichEditDebug")->toPlainText().toUtf8());
+    shown.close();
     std::printf("logged %d\n", lines);
     std::fflush(stdout);
     return app.exec();
 }
 
-// The lines of the one journal file in `folder`.
-QStringList journalLines(const QString& folder) {
+// The one journal file in `folder`.
+QString journalFile(const QString& folder) {
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.log")}, QDir::Files);
     if (files.size() != 1) {
         qWarning("%lld journal files in %s", qlonglong(files.size()), qPrintable(folder));
         return {};
     }
-    QFile file(QDir(folder).filePath(files.constFirst()));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    return QDir(folder).filePath(files.constFirst());
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The lines of the one journal file in `folder`.
+QStringList journalLines(const QString& folder) {
+    QStringList lines = QString::fromUtf8(contents(journalFile(folder))).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.constLast().isEmpty()) lines.removeLast();
     return lines;
 }
@@ -92,6 +113,8 @@ class EventJournal : public QObject {
     Q_OBJECT
   private slots:
     void killedProgramLosesNoLine();
+    void journalChangedUnderTheWindow_data();
+    void journalChangedUnderTheWindow();
     void unwritableJournalCostsOneLogLine_data();
     void unwritableJournalCostsOneLogLine();
     void menuOpensTheJournalFolder();
@@ -104,18 +127,89 @@ void EventJournal::killedProgramLosesNoLine() {
     environment.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString shown = state.filePath(QStringLiteral("shown.txt"));
     child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(kChildFlag), QString::number(kKilledLines)});
+                {QString::fromLatin1(kChildFlag), QString::number(kKilledLines), shown});
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("logged"), 120000);
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished());
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-    const QStringList lines = journalLines(state.filePath(QStringLiteral("relay-board-test")));
-    QCOMPARE(lines.size(), kKilledLines);
+    // The file reads as the window did: the banner, then every line in order.
+    const QString folder = state.filePath(QStringLiteral("relay-board-test"));
+    QCOMPARE(contents(journalFile(folder)), contents(shown) + '\n');
+    const QStringList lines = journalLines(folder);
+    QCOMPARE(lines.size(), kKilledLines + 1);
+    QCOMPARE(lines[0], QString::fromUtf8(program::kBanner));
     for (int i = 0; i < kKilledLines; ++i)
-        QVERIFY2(lines[i].endsWith(QStringLiteral(" : ") + reading(i)), qPrintable(lines[i]));
+        QVERIFY2(lines[i + 1].endsWith(QStringLiteral(" : ") + reading(i)),
+                 qPrintable(lines[i + 1]));
+}
+
+void EventJournal::journalChangedUnderTheWindow_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("file removed") << "removed";
+    QTest::newRow("file cut short") << "cut";
+    QTest::newRow("a time stamp changed in place") << "changed";
+}
+
+// Old lines are read back from the journal. Once it no longer holds them, the log keeps
+// what it can, shows no other text in their place, and says so once.
+void EventJournal::journalChangedUnderTheWindow() {
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("journal"));
+    guitest::ModalAnswerer answerer;
+    TForm1 form;
+    form.show();
+    form.startJournal(folder);
+    auto* log = guitest::find<kit::LogView>(form, "RichEditDebug");
+    for (int i = 0; i < kKilledLines; ++i) form.AddLog(reading(i));
+    QVERIFY(log->readsFile());
+    const QStringList before = log->toPlainText().split(QLatin1Char('\n'));
+    const QString path = journalFile(folder);
+    if (change == "removed") QVERIFY(QFile::remove(path));
+    QFile file(path);
+    if (change == "cut") QVERIFY(file.resize(file.size() / 10));  // into the old lines
+    if (change == "changed") {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 4));
+        QByteArray bytes = file.read(400);
+        const qsizetype digit = bytes.indexOf(" : ") - 1;  // the last digit of a time
+        bytes[digit] = bytes[digit] == '0' ? '1' : '0';
+        QVERIFY(file.seek(file.size() / 4));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+    }
+    form.AddLog(QStringLiteral("after the change"));
+
+    // Everything copied, as a person would: the old lines are read then.
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QVERIFY(copied.size() > before.size());
+    int lost = 0;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (copied[i] == before[i]) continue;
+        ++lost;
+        QCOMPARE(copied[i], QString(before[i].size(), QChar(QChar::ReplacementCharacter)));
+    }
+    const bool removed = change == "removed";
+    QCOMPARE(lost > 0, !removed);
+    const QString said = removed ? QStringLiteral("Journal stopped")
+                                 : QStringLiteral("no longer come from the journal");
+    QTRY_COMPARE(guitest::logMessages(form).filter(said).size(), 1);
+    // Once the journal has let go, the log holds what it could keep, and the file is no
+    // longer read.
+    QTRY_VERIFY(!log->readsFile());
+    if (removed)
+        QCOMPARE(log->toPlainText().split(QLatin1Char('\n')).mid(0, before.size()), before);
+    form.AddLog(QStringLiteral("later"));
+    QCoreApplication::processEvents();
+    QCOMPARE(guitest::logMessages(form).filter(said).size(), 1);
+    QVERIFY(answerer.boxes.isEmpty());
 }
 
 void EventJournal::unwritableJournalCostsOneLogLine_data() {
@@ -194,7 +288,7 @@ void EventJournal::menuOpensTheJournalFolder() {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) return logAndWait(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0) return logAndWait(argc, argv);
     // Before anything asks QStandardPaths; the killed child uses it too, and leaves no
     // folder of its own behind.
     guitest::PrivateRuntimeDir runtime;

@@ -357,8 +357,8 @@ void TForm1::AddLog(const QString& message) {
         logStampSecond_ = second;
     }
     const QString line = logStamp_ + message;
-    RichEditDebug->appendLine(line);
-    if (journal_) journal_->append(line);
+    const bool inJournal = journal_ && journal_->append(line);
+    RichEditDebug->appendLine(line, inJournal);
     emit logged(message);
 }
 

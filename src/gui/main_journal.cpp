@@ -1,5 +1,5 @@
-// The event log's journal: where the window's lines also go, and what the log says when
-// they no longer can.
+// The event log's journal: where the window's lines also go, where the log reads its old
+// lines back from, and what the log says when they no longer can.
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
@@ -23,8 +23,18 @@ void TForm1::startJournal(const QString& folder) {
         AddLog(journalOff(started->error()));
     } else {
         // Queued by the journal, so this line never lands inside another AddLog.
-        connect(started.get(), &journal::Journal::stopped, this,
-                [this](const QString& reason) { AddLog(journalOff(reason)); });
+        connect(started.get(), &journal::Journal::stopped, this, [this](const QString& reason) {
+            RichEditDebug->stopReadingFile();
+            AddLog(journalOff(reason));
+        });
+        connect(RichEditDebug, &kit::LogView::fileMismatch, this, [this](const QString& what) {
+            AddLog(QStringLiteral("The log's older lines no longer come from the journal: ") +
+                   what);
+        });
+        // The file reads as the window does: what the log shows already (the banner) first.
+        for (qsizetype i = 0; i < RichEditDebug->lineCount(); ++i)
+            started->append(RichEditDebug->line(i));
+        if (started->isOpen()) RichEditDebug->readPastFrom(started->filePath());
         journal_ = std::move(started);
     }
     auto* open = new QAction(tr("Open Journal Folder"), this);

@@ -113,8 +113,8 @@ Journal::~Journal() {
     if (syncer_.joinable()) syncer_.join();
 }
 
-void Journal::append(QStringView line) {
-    if (!writing_ || broken_.load(std::memory_order_relaxed)) return;
+bool Journal::append(QStringView line) {
+    if (!writing_ || broken_.load(std::memory_order_relaxed)) return false;
     buffer_ = line.toUtf8();
     buffer_ += '\n';
     // A short write leaves the reason unsaid; writing the rest makes the system say it.
@@ -122,7 +122,7 @@ void Journal::append(QStringView line) {
         const qint64 n = file_.write(buffer_.constData() + done, buffer_.size() - done);
         if (n <= 0) {
             stop(tr("cannot write %1: %2").arg(path_, file_.errorString()));
-            return;
+            return false;
         }
         done += n;
     }
@@ -132,6 +132,7 @@ void Journal::append(QStringView line) {
         std::lock_guard<std::mutex> lock(mutex_);
         wake_.notify_one();
     }
+    return true;
 }
 
 // From either thread; whichever finds a fault first reports it, and only that one.

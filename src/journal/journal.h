@@ -44,7 +44,8 @@ class Journal : public QObject {
     QString error() const { return error_; }
 
     // Writes the line and a line break to the file; does nothing once the journal stopped.
-    void append(QStringView line);
+    // True when the whole line reached the file, right after the lines before it.
+    bool append(QStringView line);
 
   signals:
     // The journal could not go on (no space, the file removed, ...) and has stopped for

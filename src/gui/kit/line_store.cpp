@@ -3,56 +3,338 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef RELAY_LOG_ZSTD
+#include <zstd.h>
+#endif
+
 namespace kit {
 
-void LineStore::append(QStringView line) {
-    const QByteArray utf8 = line.toUtf8();
-    const auto n = std::size_t(utf8.size());
-    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < n) {
-        Chunk chunk;
-        chunk.capacity = std::max(chunkBytes_, n);
-        chunk.data.reset(new char[chunk.capacity]);
-        chunks_.push_back(std::move(chunk));
+namespace {
+
+// Recently read blocks kept: a screen, a drag across a few screens, the end.
+constexpr std::size_t kRecentBlocks = 8;
+#ifdef RELAY_LOG_ZSTD
+// The fastest level: the log's lines repeat so much that higher levels gain little, and
+// compressing happens on the window's thread as lines come.
+constexpr int kZstdLevel = 1;
+#endif
+
+// Cheap, and enough to tell a block's bytes from anything else put in their place.
+quint64 checksum(const char* p, std::size_t n) {
+    quint64 h = 0x9E3779B97F4A7C15ULL ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        h = (h ^ word) * 0x100000001B3ULL;
+        h ^= h >> 29;
     }
-    Chunk& chunk = chunks_.back();
-    if (n) std::memcpy(chunk.data.get() + chunk.used, utf8.constData(), n);
-    const qint64 start = lines_.empty() ? 0 : lines_.back().start + endLength_ + 1;
-    lines_.push_back(Line{std::uint32_t(chunks_.size() - 1), std::uint32_t(chunk.used), start});
-    chunk.used += n;
-    endLength_ = line.size();
-    bytes_ += qint64(n);
+    for (; i < n; ++i) h = (h ^ quint8(p[i])) * 0x100000001B3ULL;
+    return h ^ (h >> 32);
 }
 
-std::size_t LineStore::byteLength(std::size_t index) const {
-    const Line& l = lines_[index];
-    // A line ends where the next one starts, unless the next opened a fresh chunk.
-    if (index + 1 < lines_.size() && lines_[index + 1].chunk == l.chunk)
-        return lines_[index + 1].offset - l.offset;
-    return chunks_[l.chunk].used - l.offset;
+QByteArray pack(const QByteArray& text) {
+#ifdef RELAY_LOG_ZSTD
+    struct FreeContext {
+        void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+    };
+    static thread_local std::unique_ptr<ZSTD_CCtx, FreeContext> context(ZSTD_createCCtx());
+    static thread_local QByteArray scratch;
+    scratch.resize(qsizetype(ZSTD_compressBound(std::size_t(text.size()))));
+    const std::size_t n =
+        ZSTD_compressCCtx(context.get(), scratch.data(), std::size_t(scratch.size()),
+                          text.constData(), std::size_t(text.size()), kZstdLevel);
+    if (!ZSTD_isError(n)) return QByteArray(scratch.constData(), qsizetype(n));
+#endif
+    // Built without compression, or it failed: the text as it is, which unpack() knows
+    // by its size.
+    QByteArray copy(text.constData(), text.size());
+    return copy;
 }
 
-QByteArrayView LineStore::utf8(qsizetype index) const {
-    const Line& l = lines_[std::size_t(index)];
-    return QByteArrayView(chunks_[l.chunk].data.get() + l.offset,
-                          qsizetype(byteLength(std::size_t(index))));
+QByteArray unpack(const QByteArray& packed, std::size_t bytes) {
+    if (std::size_t(packed.size()) == bytes) return packed;
+#ifdef RELAY_LOG_ZSTD
+    QByteArray text(qsizetype(bytes), Qt::Uninitialized);
+    const std::size_t n =
+        ZSTD_decompress(text.data(), bytes, packed.constData(), std::size_t(packed.size()));
+    if (!ZSTD_isError(n) && n == bytes) return text;
+#endif
+    return {};
+}
+
+}  // namespace
+
+struct LineStore::Text {
+    QByteArray bytes;                   // each line followed by '\n'
+    std::vector<std::uint32_t> starts;  // where each line starts in bytes
+
+    // Splits `text` into `lines` lines; false when it does not hold that many.
+    bool split(qsizetype lines) {
+        starts.clear();
+        starts.reserve(std::size_t(lines));
+        const char* data = bytes.constData();
+        const char* end = data + bytes.size();
+        for (const char* p = data; p < end;) {
+            starts.push_back(std::uint32_t(p - data));
+            const void* nl = std::memchr(p, '\n', std::size_t(end - p));
+            if (!nl) return false;
+            p = static_cast<const char*>(nl) + 1;
+        }
+        return qsizetype(starts.size()) == lines;
+    }
+};
+
+struct LineStore::Block {
+    enum class State : std::uint8_t { Hot, InFile, Packed, Lost };
+    qsizetype firstLine = 0;
+    qint64 start = 0;        // UTF-16 offset of its first line in the whole text
+    qint64 units = 0;        // its UTF-16 length, a line break after each line
+    qint64 fileOffset = -1;  // where its text starts in the file; -1: not there
+    std::uint32_t bytes = 0;
+    quint64 sum = 0;  // checksum of its text, taken when it leaves memory
+    State state = State::Hot;
+    std::shared_ptr<Text> hot;
+    QByteArray packed;
+};
+
+LineStore::LineStore(std::size_t blockBytes, std::size_t hotBytes)
+    : blockBytes_(std::clamp<std::size_t>(blockBytes, 1, kBlockBytes)), hotLimit_(hotBytes) {}
+
+LineStore::~LineStore() = default;
+
+void LineStore::openBlock(bool inFile) {
+    Block b;
+    b.firstLine = size();
+    if (!blocks_.empty()) b.start = blocks_.back().start + blocks_.back().units;
+    b.fileOffset = inFile ? fileEnd_ : -1;
+    b.hot = std::make_shared<Text>();
+    b.hot->bytes.reserve(qsizetype(blockBytes_));
+    blocks_.push_back(std::move(b));
+}
+
+void LineStore::append(QStringView line, bool inFile) {
+    const QByteArray utf8 = line.toUtf8();
+    const auto n = std::uint32_t(utf8.size()) + 1;
+    // A line missing from the file leaves every later one's place there unknown.
+    if (!inFile) fileTakesLines_ = false;
+    const bool backed = inFile && fileTakesLines_;
+    if (blocks_.empty() || (blocks_.back().fileOffset >= 0) != backed ||
+        (blocks_.back().bytes > 0 && blocks_.back().bytes + n > blockBytes_))
+        openBlock(backed);
+    Block& b = blocks_.back();
+    Text& t = *b.hot;
+    t.starts.push_back(std::uint32_t(t.bytes.size()));
+    t.bytes += utf8;
+    t.bytes += '\n';
+    starts_.push_back(std::uint16_t(b.units));
+    b.units += line.size() + 1;
+    b.bytes += n;
+    bytes_ += utf8.size();
+    hotBytes_ += n;
+    if (backed) fileEnd_ += n;
+    if (std::size_t(hotBytes_) > hotLimit_) coolDown();
+}
+
+void LineStore::coolDown() {
+    while (std::size_t(hotBytes_) > hotLimit_ && firstHot_ + 1 < blocks_.size())
+        cool(blocks_[firstHot_++]);
+}
+
+void LineStore::cool(Block& b) {
+    b.sum = checksum(b.hot->bytes.constData(), b.bytes);
+    if (b.fileOffset >= 0 && file_.isOpen()) {
+        b.state = Block::State::InFile;
+    } else {
+        b.packed = pack(b.hot->bytes);
+        packedBytes_ += b.packed.size();
+        b.state = Block::State::Packed;
+    }
+    hotBytes_ -= b.bytes;
+    b.hot.reset();
+}
+
+qsizetype LineStore::blockEnd(std::size_t block) const {
+    return block + 1 < blocks_.size() ? blocks_[block + 1].firstLine : size();
+}
+
+std::size_t LineStore::blockOf(qsizetype index) const {
+    const auto after =
+        std::upper_bound(blocks_.begin(), blocks_.end(), index,
+                         [](qsizetype i, const Block& b) { return i < b.firstLine; });
+    return std::size_t(std::max<std::ptrdiff_t>(0, (after - blocks_.begin()) - 1));
+}
+
+bool LineStore::readBlockBytes(const Block& b, QByteArray& out) const {
+    out.resize(qsizetype(b.bytes));
+    if (!file_.isOpen() || !file_.seek(b.fileOffset)) return false;
+    qint64 done = 0;
+    while (done < qint64(b.bytes)) {
+        const qint64 n = file_.read(out.data() + done, qint64(b.bytes) - done);
+        if (n <= 0) return false;
+        done += n;
+    }
+    return checksum(out.constData(), b.bytes) == b.sum;
+}
+
+std::shared_ptr<const LineStore::Text> LineStore::readFromFile(std::size_t block) const {
+    const Block& b = blocks_[block];
+    auto t = std::make_shared<Text>();
+    if (!readBlockBytes(b, t->bytes) || !t->split(blockEnd(block) - b.firstLine)) {
+        fileMismatch(block);
+        return nullptr;
+    }
+    return t;
+}
+
+void LineStore::fileMismatch(std::size_t block) const {
+    // Reading a block decides what it is; the caller sees a const store all the same.
+    auto& b = const_cast<Block&>(blocks_[block]);
+    b.state = Block::State::Lost;
+    if (mismatchSaid_) return;
+    mismatchSaid_ = true;
+    if (onMismatch_)
+        onMismatch_(
+            QStringLiteral("%1 no longer holds the lines written there").arg(file_.fileName()));
+}
+
+std::shared_ptr<const LineStore::Text> LineStore::text(std::size_t block) const {
+    const Block& b = blocks_[block];
+    if (b.state == Block::State::Hot) return b.hot;
+    if (b.state == Block::State::Lost) return nullptr;
+    for (std::size_t i = 0; i < recent_.size(); ++i) {
+        if (recent_[i].first != block) continue;
+        std::rotate(recent_.begin(), recent_.begin() + std::ptrdiff_t(i),
+                    recent_.begin() + std::ptrdiff_t(i) + 1);
+        return recent_.front().second;
+    }
+    std::shared_ptr<const Text> found;
+    if (b.state == Block::State::InFile) {
+        found = readFromFile(block);
+    } else {
+        auto t = std::make_shared<Text>();
+        t->bytes = unpack(b.packed, b.bytes);
+        if (t->split(blockEnd(block) - b.firstLine)) found = std::move(t);
+    }
+    if (!found) return nullptr;
+    recent_.insert(recent_.begin(), {block, found});
+    if (recent_.size() > kRecentBlocks) recent_.pop_back();
+    return found;
+}
+
+QString LineStore::lostLine(qsizetype index) const {
+    return QString(qsizetype(lineLength(index)), QChar(QChar::ReplacementCharacter));
+}
+
+QByteArray LineStore::utf8(qsizetype index) const {
+    const std::size_t block = blockOf(index);
+    const std::shared_ptr<const Text> t = text(block);
+    if (!t) return lostLine(index).toUtf8();
+    const auto local = std::size_t(index - blocks_[block].firstLine);
+    const std::uint32_t from = t->starts[local];
+    const std::uint32_t to =
+        local + 1 < t->starts.size() ? t->starts[local + 1] : std::uint32_t(t->bytes.size());
+    return QByteArray(t->bytes.constData() + from, qsizetype(to - from - 1));
 }
 
 QString LineStore::line(qsizetype index) const { return QString::fromUtf8(utf8(index)); }
 
+qint64 LineStore::lineStart(qsizetype index) const {
+    return blocks_[blockOf(index)].start + starts_[std::size_t(index)];
+}
+
 qint64 LineStore::lineLength(qsizetype index) const {
+    const std::size_t block = blockOf(index);
     const auto i = std::size_t(index);
-    return i + 1 < lines_.size() ? lines_[i + 1].start - lines_[i].start - 1 : endLength_;
+    const qint64 next = index + 1 < blockEnd(block) ? starts_[i + 1] : blocks_[block].units;
+    return next - starts_[i] - 1;
 }
 
 qint64 LineStore::characterCount() const {
-    return lines_.empty() ? 0 : lines_.back().start + endLength_;
+    return blocks_.empty() ? 0 : blocks_.back().start + blocks_.back().units - 1;
 }
 
 qsizetype LineStore::lineAt(qint64 offset) const {
-    if (lines_.empty()) return 0;
-    const auto after = std::upper_bound(lines_.begin(), lines_.end(), offset,
-                                        [](qint64 o, const Line& l) { return o < l.start; });
-    return std::max<qsizetype>(0, qsizetype(after - lines_.begin()) - 1);
+    if (blocks_.empty()) return 0;
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), offset,
+                                        [](qint64 o, const Block& b) { return o < b.start; });
+    const Block& b = after == blocks_.begin() ? blocks_.front() : *(after - 1);
+    const qsizetype end = after == blocks_.end() ? size() : after->firstLine;
+    const qint64 local = offset - b.start;
+    const auto first = starts_.begin() + b.firstLine;
+    const auto found = std::upper_bound(first, starts_.begin() + end, local,
+                                        [](qint64 o, std::uint16_t s) { return o < s; });
+    return std::max<qsizetype>(b.firstLine, qsizetype(found - starts_.begin()) - 1);
+}
+
+bool LineStore::writeAll(const std::function<bool(const char*, qsizetype)>& sink) const {
+    QByteArray scratch;
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        const Block& b = blocks_[i];
+        if (b.state == Block::State::Hot) {
+            if (!sink(b.hot->bytes.constData(), b.hot->bytes.size())) return false;
+            continue;
+        }
+        // Read straight through, never kept: a save must not push out what is on screen.
+        bool whole = false;
+        if (b.state == Block::State::InFile) {
+            whole = readBlockBytes(b, scratch);
+            if (!whole) fileMismatch(i);
+        } else if (b.state == Block::State::Packed) {
+            scratch = unpack(b.packed, b.bytes);
+            whole = qsizetype(b.bytes) == scratch.size();
+        }
+        if (!whole) {
+            scratch.clear();
+            for (qsizetype l = b.firstLine; l < blockEnd(i); ++l)
+                scratch += lostLine(l).toUtf8() + '\n';
+        }
+        if (!sink(scratch.constData(), scratch.size())) return false;
+    }
+    return true;
+}
+
+bool LineStore::readBackFrom(const QString& path) {
+    file_.close();
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::ReadOnly)) return false;
+    qint64 offset = 0;
+    for (Block& b : blocks_) {
+        b.fileOffset = offset;
+        offset += b.bytes;
+    }
+    fileEnd_ = offset;
+    fileTakesLines_ = true;
+    released_ = false;
+    return true;
+}
+
+void LineStore::releaseFile() {
+    fileTakesLines_ = false;
+    released_ = true;
+    for (std::size_t i = firstHot_; i < blocks_.size(); ++i) blocks_[i].fileOffset = -1;
+    moveBackFrom_ = 0;
+    moveBackSome(0);
+}
+
+bool LineStore::moveBackSome(int blocks) {
+    if (!file_.isOpen()) return false;
+    if (!released_) return true;
+    for (; moveBackFrom_ < firstHot_; ++moveBackFrom_) {
+        Block& b = blocks_[moveBackFrom_];
+        if (b.state != Block::State::InFile) continue;
+        if (blocks-- <= 0) return true;
+        QByteArray text;
+        if (!readBlockBytes(b, text)) {
+            fileMismatch(moveBackFrom_);
+            continue;
+        }
+        b.packed = pack(text);
+        packedBytes_ += b.packed.size();
+        b.state = Block::State::Packed;
+    }
+    file_.close();
+    return false;
 }
 
 }  // namespace kit

@@ -1,12 +1,15 @@
-// The event log's lines, append-only. A month of lines must cost little more than their
-// text, so they are kept as UTF-8 in large chunks with one small record each. QtCore only:
-// no widget is needed to keep or count them.
+// The event log's lines, append-only, for a log that runs for a month. The newest lines
+// are kept as UTF-8 text; older ones are dropped to where they start, their text read
+// back from a file that holds every line as written (the run's journal), or, without such
+// a file, kept compressed. QtCore and zstd only: no widget is needed to keep or count them.
 #pragma once
 
-#include <QByteArrayView>
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,40 +19,86 @@ namespace kit {
 // QPlainTextEdit::toPlainText() would.
 class LineStore {
   public:
-    // Large enough that allocation is rare, small enough that the unused tail of the last
-    // chunk is never resident: the system maps blocks this big lazily.
-    static constexpr std::size_t kDefaultChunkBytes = std::size_t(1) << 20;
+    // Lines are kept in blocks of about this much text: one block is what a look at an
+    // old line reads from the file or decompresses. Never above 64 KiB, so that a line's
+    // place in its block fits 16 bits.
+    static constexpr std::size_t kBlockBytes = 65536;
+    // Text kept as it is, the newest blocks: the lines a person usually looks at.
+    static constexpr std::size_t kHotBytes = std::size_t(4) << 20;
 
-    explicit LineStore(std::size_t chunkBytes = kDefaultChunkBytes) : chunkBytes_(chunkBytes) {}
+    explicit LineStore(std::size_t blockBytes = kBlockBytes, std::size_t hotBytes = kHotBytes);
+    ~LineStore();
+    LineStore(const LineStore&) = delete;
+    LineStore& operator=(const LineStore&) = delete;
 
-    void append(QStringView line);
-    qsizetype size() const { return qsizetype(lines_.size()); }
+    // `inFile`: the line was also written whole to the backing file, right after the
+    // lines there before it.
+    void append(QStringView line, bool inFile = false);
+    qsizetype size() const { return qsizetype(starts_.size()); }
     QString line(qsizetype index) const;
-    QByteArrayView utf8(qsizetype index) const;
-    qint64 lineStart(qsizetype index) const { return lines_[size_t(index)].start; }
+    QByteArray utf8(qsizetype index) const;
+    qint64 lineStart(qsizetype index) const;
     qint64 lineLength(qsizetype index) const;
     qint64 characterCount() const;  // line breaks between lines included
     qsizetype lineAt(qint64 offset) const;
-    qint64 bytes() const { return bytes_; }
+    qint64 bytes() const { return bytes_; }  // UTF-8 text, line breaks not counted
+
+    // Hands `sink` the UTF-8 text of every line, each followed by '\n', in order and in
+    // pieces of up to a block, without gathering it; stops when `sink` returns false.
+    bool writeAll(const std::function<bool(const char*, qsizetype)>& sink) const;
+
+    // The file at `path` holds, from its first byte, every line appended so far, each
+    // followed by '\n'; lines appended with `inFile` follow there. Old lines are read
+    // back from it from now on. False when it cannot be opened for reading.
+    bool readBackFrom(const QString& path);
+    // The file takes no more lines (its writer stopped) or can no longer be trusted: the
+    // lines read from it move back into memory, a few blocks per call of moveBackSome(),
+    // which is true while some remain. Until then they are still read from the file.
+    void releaseFile();
+    bool moveBackSome(int blocks = 16);
+    bool readsFile() const { return file_.isOpen(); }
+
+    // Called once, when the file first no longer holds what was written there. The lines
+    // it cannot give back are shown as U+FFFD of their length, never as other text.
+    void onFileMismatch(std::function<void(const QString&)> report) {
+        onMismatch_ = std::move(report);
+    }
+
+    // What memory the text takes: text kept as it is and compressed, in bytes.
+    qint64 hotBytes() const { return hotBytes_; }
+    qint64 packedBytes() const { return packedBytes_; }
 
   private:
-    struct Line {
-        std::uint32_t chunk;
-        std::uint32_t offset;  // in the chunk
-        qint64 start;          // UTF-16 offset in the whole text
-    };
-    struct Chunk {
-        std::unique_ptr<char[]> data;
-        std::size_t used = 0;
-        std::size_t capacity = 0;
-    };
-    std::size_t byteLength(std::size_t index) const;
+    struct Text;  // a block's text and where each of its lines starts in it
+    struct Block;
+    std::size_t blockOf(qsizetype index) const;
+    qsizetype blockEnd(std::size_t block) const;  // the line after its last
+    std::shared_ptr<const Text> text(std::size_t block) const;
+    std::shared_ptr<const Text> readFromFile(std::size_t block) const;
+    bool readBlockBytes(const Block& b, QByteArray& out) const;
+    void openBlock(bool inFile);
+    void coolDown();
+    void cool(Block& b);
+    void fileMismatch(std::size_t block) const;
+    QString lostLine(qsizetype index) const;
 
-    std::size_t chunkBytes_;
-    std::vector<Chunk> chunks_;
-    std::vector<Line> lines_;
-    qint64 endLength_ = 0;  // UTF-16 length of the last line
+    const std::size_t blockBytes_;
+    const std::size_t hotLimit_;
+    std::vector<Block> blocks_;
+    std::vector<std::uint16_t> starts_;  // each line's start in its block, UTF-16 units
+    qint64 endLength_ = 0;               // UTF-16 length of the last line
     qint64 bytes_ = 0;
+    qint64 hotBytes_ = 0, packedBytes_ = 0;
+    std::size_t firstHot_ = 0;  // blocks before it have left memory or are compressed
+    mutable QFile file_;
+    qint64 fileEnd_ = 0;           // where the file's next line goes
+    bool fileTakesLines_ = false;  // lines may still be appended to the file
+    bool released_ = false;
+    std::size_t moveBackFrom_ = 0;
+    mutable bool mismatchSaid_ = false;
+    std::function<void(const QString&)> onMismatch_;
+    // Blocks read or decompressed lately: a screen of old lines touches one or two.
+    mutable std::vector<std::pair<std::size_t, std::shared_ptr<const Text>>> recent_;
 };
 
 }  // namespace kit

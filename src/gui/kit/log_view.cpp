@@ -53,17 +53,28 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(1);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { followEnd_ = value >= verticalScrollBar()->maximum(); });
+    // Found while painting or reading text: answered on a later turn of the event loop.
+    store_.onFileMismatch([this](const QString& what) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, what] {
+                stopReadingFile();
+                emit fileMismatch(what);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 LogView::~LogView() = default;
 
-void LogView::appendLine(const QString& text) {
+void LogView::appendLine(const QString& text, bool inFile) {
     const qint64 before = store_.characterCount();
     const bool first = store_.size() == 0;
     if (text.contains(QLatin1Char('\n'))) {
-        for (QStringView part : QStringView(text).split(QLatin1Char('\n'))) store_.append(part);
+        for (QStringView part : QStringView(text).split(QLatin1Char('\n')))
+            store_.append(part, inFile);
     } else {
-        store_.append(text);
+        store_.append(text, inFile);
     }
     if (QAccessible::isActive()) {
         QAccessibleTextInsertEvent inserted(this, accessibleOffset(before),
@@ -83,6 +94,13 @@ void LogView::appendLine(const QString& text) {
             },
             Qt::QueuedConnection);
     }
+}
+
+bool LogView::readPastFrom(const QString& path) { return store_.readBackFrom(path); }
+
+void LogView::stopReadingFile() {
+    store_.releaseFile();
+    if (store_.readsFile()) moveBack_.start(0, this);
 }
 
 QString LogView::toPlainText() const { return textRange(0, store_.characterCount()); }
@@ -139,17 +157,9 @@ bool LogView::saveTo(const QString& path, QString* error) const {
         return false;
     };
     if (!file.open(QIODevice::WriteOnly)) return fail();
-    QByteArray buffer;
-    buffer.reserve(1 << 16);
-    for (qsizetype i = 0; i < store_.size(); ++i) {
-        buffer += store_.utf8(i);
-        buffer += '\n';
-        if (buffer.size() >= (1 << 16) || i + 1 == store_.size()) {
-            if (file.write(buffer) != buffer.size()) return fail();
-            buffer.clear();
-        }
-    }
-    if (!file.commit()) return fail();
+    const bool written = store_.writeAll(
+        [&file](const char* data, qsizetype n) { return file.write(data, n) == n; });
+    if (!written || !file.commit()) return fail();
     return true;
 }
 
@@ -583,6 +593,8 @@ void LogView::timerEvent(QTimerEvent* event) {
         extendByUnit(hitTest(inside));
     } else if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
+    } else if (event->timerId() == moveBack_.timerId()) {
+        if (!store_.moveBackSome()) moveBack_.stop();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

@@ -27,8 +27,18 @@ class LogView : public QAbstractScrollArea {
     ~LogView() override;
 
     // Adds a line after all others, whatever is selected; a line break starts another.
-    // The view follows the end only if it was showing the end.
-    void appendLine(const QString& text);
+    // The view follows the end only if it was showing the end. `inFile`: the line was
+    // also written whole to the file the view reads its past from.
+    void appendLine(const QString& text, bool inFile = false);
+
+    // The file at `path` holds every line shown so far, each ended by '\n', and takes
+    // each line appended with `inFile`: old lines leave memory and are read back from it.
+    // False when it cannot be read.
+    bool readPastFrom(const QString& path);
+    // The file takes no more lines: what the view read from it moves back into memory,
+    // compressed, a little at each turn of the event loop.
+    void stopReadingFile();
+    bool readsFile() const { return store_.readsFile(); }
 
     qsizetype lineCount() const { return store_.size(); }
     QString line(qsizetype index) const { return store_.line(index); }
@@ -66,6 +76,9 @@ class LogView : public QAbstractScrollArea {
   signals:
     void selectionChanged();
     void caretMoved();
+    // The file no longer holds what was written there: the view stopped reading it, and
+    // the lines only it held show as replacement characters. Sent once, queued.
+    void fileMismatch(const QString& what);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -137,6 +150,7 @@ class LogView : public QAbstractScrollArea {
     QBasicTimer blink_;
     bool caretShown_ = false;
     QBasicTimer tripleClick_;
+    QBasicTimer moveBack_;  // the file's lines moving back into memory
     QPoint tripleClickPoint_;
     bool followEnd_ = true;
     bool rangeDirty_ = true;
