@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include "gui/program_info.h"
 #include "support/gui_test_support.h"
 
 using guitest::ModalAnswerer;
@@ -84,6 +85,8 @@ class EventLog : public QObject {
     void nothingTypedPastedOrDeleted_data();
     void nothingTypedPastedOrDeleted();
     void readOnlyTextForScreenReaders();
+    void oldLinesOutOfMemoryWorkAsNewOnes_data();
+    void oldLinesOutOfMemoryWorkAsNewOnes();
 };
 
 void EventLog::appendGoesAfterEverythingWhateverIsSelected() {
@@ -414,6 +417,107 @@ void EventLog::readOnlyTextForScreenReaders() {
     QCOMPARE(text->offsetAtPoint(r.center()), lineTwo);
     // Typing through the interface is not offered.
     QVERIFY(!access->editableTextInterface());
+}
+
+void EventLog::oldLinesOutOfMemoryWorkAsNewOnes_data() {
+    QTest::addColumn<bool>("journal");
+    QTest::newRow("read back from the journal") << true;
+    QTest::newRow("compressed, without a journal") << false;
+}
+
+// More lines than the log keeps as they are: the oldest are read back from the journal or
+// decompressed, and a person sees no difference. Each line is checked against its message,
+// never against what the view itself gives elsewhere.
+void EventLog::oldLinesOutOfMemoryWorkAsNewOnes() {
+    QFETCH(bool, journal);
+    constexpr int kLines = 60000;  // about 12 MB of text
+    const auto message = [](int i) { return QStringLiteral("reading %1 ").arg(i) + kStatus; };
+    const auto verifyLines = [&](const QStringList& lines, int firstMessage) {
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].endsWith(QStringLiteral(" : ") + message(firstMessage + i)),
+                     qPrintable(lines[i]));
+    };
+    guitest::PrivateRuntimeDir runtime;
+    QTemporaryDir dir;
+    ModalAnswerer answerer;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (journal) form.startJournal(dir.filePath(QStringLiteral("journal")));
+    auto* log = guitest::find<kit::LogView>(form, "RichEditDebug");
+    for (int i = 0; i < kLines; ++i) form.AddLog(message(i));
+    QCOMPARE(log->readsFile(), journal);
+    QVERIFY(log->lines().hotBytes() < log->lines().bytes() / 2);
+    QScrollBar* bar = log->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > kLines / 2);  // laid out on a later turn
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // To the first line with the bar, back to the end, and there again with the keys.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    log->viewport()->grab();
+    QCOMPARE(log->firstVisibleLine(), 0);
+    QCOMPARE(log->line(0), QString::fromUtf8(program::kBanner));
+    QVERIFY(log->characterRect(0).isValid());
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
+    log->viewport()->grab();
+    QCOMPARE(log->firstVisibleLine(), 0);
+    // Down a few rows with the wheel, into old lines: the line under the mouse is right.
+    QWheelEvent wheel(QPointF(50, 50), log->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -120 * 4), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(log->viewport(), &wheel);
+    QVERIFY(log->firstVisibleLine() > 0);
+    const qint64 under = log->offsetAt(QPoint(50, 5));
+    const qsizetype shownLine = log->lines().lineAt(under);
+    QCOMPARE(shownLine, log->firstVisibleLine());
+    verifyLines({log->line(shownLine)}, int(shownLine) - 1);
+
+    // A selection from an old line to the newest, by click and shift+ctrl+end, copied.
+    bar->setValue(0);
+    const qint64 from = log->lines().lineStart(3) + 10;
+    QVERIFY(log->characterRect(from).isValid());
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->characterRect(from).center());
+    QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(log->anchor(), from);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(copied.size(), kLines - 2);
+    QCOMPARE(copied[0], log->line(3).mid(10));
+    verifyLines(copied.mid(1), 3);
+
+    // Saved whole, the banner first.
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    answerer.onDialog = [&](QDialog* dialog) {
+        qobject_cast<QFileDialog*>(dialog)->selectFile(path);
+        dialog->accept();
+    };
+    triggerFromMenu(log, "LogSaveAs");
+    QTRY_COMPARE(answerer.dialogsSeen, 1);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QStringList savedLines = QString::fromUtf8(saved.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(savedLines.takeLast(), QString());
+    QCOMPARE(savedLines.size(), kLines + 1);
+    QCOMPARE(savedLines.takeFirst(), QString::fromUtf8(program::kBanner));
+    verifyLines(savedLines, 0);
+
+    // A screen reader reads an old line as it is.
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(log)->textInterface();
+    int start = -1, end = -1;
+    const int oldLine = int(log->lines().lineStart(1000));
+    verifyLines(
+        {text->textAtOffset(oldLine + 5, QAccessible::LineBoundary, &start, &end).trimmed()}, 999);
+    QCOMPARE(start, oldLine);
+
+    // Narrower, an old line wraps again and still reads the same.
+    log->verticalScrollBar()->setValue(2);
+    log->resize(log->width() / 3, log->height());
+    QCoreApplication::processEvents();
+    const qint64 first = log->lines().lineStart(2), last = first + log->lines().lineLength(2) - 1;
+    QVERIFY(log->characterRect(last).top() > log->characterRect(first).top());
+    QVERIFY(answerer.boxes.isEmpty());
 }
 
 QTEST_MAIN(EventLog)
