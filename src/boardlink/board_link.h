@@ -4,17 +4,17 @@
 #pragma once
 
 #include <QString>
-#include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <map>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/register_map.h"
+#include "boardlink/echo_line.h"
+#include "boardlink/late_replies.h"
+#include "boardlink/requests.h"
+#include "boardlink/result.h"
 
 struct _modbus;
 typedef struct _modbus modbus_t;
@@ -24,33 +24,6 @@ namespace boardlink {
 // The slave address typed into a field: integer text within the addresses libmodbus
 // accepts (0 to 247). Raises the conversion error otherwise.
 int parseSlaveAddress(const QString& text);
-
-enum class Failure {
-    None,
-    TimedOut,    // no complete reply within the response time-out
-    BadCrc,      // a reply came, its CRC was wrong
-    Exception,   // the board answered with an exception; code() says which
-    BadReply,    // a reply that does not fit the request (wrong length, values, slave)
-    StaleReply,  // a reply came, but it belonged to an earlier request
-    PortError,   // the port itself failed; code() is the errno
-    Refused,     // the library refused to send the request (a raw frame of bad length)
-};
-
-class Result {
-  public:
-    Result() = default;
-    Result(Failure failure, int code) : failure_(failure), code_(code) {}
-    bool ok() const { return failure_ == Failure::None; }
-    explicit operator bool() const { return ok(); }
-    Failure failure() const { return failure_; }
-    int code() const { return code_; }
-    // In words: "time-out", "bad CRC", "exception 02: illegal data address", ...
-    std::string reason() const;
-
-  private:
-    Failure failure_ = Failure::None;
-    int code_ = 0;
-};
 
 class BoardLink {
   public:
@@ -92,15 +65,16 @@ class BoardLink {
         int previous_;
     };
 
-    using Channels = std::array<bool, core::kChannelCount>;
+    using Channels = boardlink::Channels;
 
-    Result writeRelay(int relay, bool on);                         // 0x05
-    Result writeAllRelays(bool on);                                // 0x0F
-    Result startTimedSwitch(int relay, int modeCode, int tenths);  // 0x10, the pair
-    Result readInputs(Channels& inputs);                           // 0x02
-    Result readRelays(Channels& relays);                           // 0x01
-    Result readAddressRegister(int& address);                      // 0x03, register 0
-    Result writeAddressRegister(int address);                      // 0x10, register 0
+    // The requests, each described in requests.h.
+    Result writeRelay(int relay, bool on);                         // write coil
+    Result writeAllRelays(bool on);                                // write coils
+    Result startTimedSwitch(int relay, int modeCode, int tenths);  // write registers, the pair
+    Result readInputs(Channels& inputs);                           // read discrete inputs
+    Result readRelays(Channels& relays);                           // read coils
+    Result readAddressRegister(int& address);  // read holding registers, register 0
+    Result writeAddressRegister(int address);  // write registers, register 0
     // A frame typed by hand: sent as it is, the library appending the CRC.
     Result sendRaw(const std::vector<std::uint8_t>& request);
     // The reply to sendRaw: the library's whole receive buffer, the frame as it came
@@ -110,45 +84,38 @@ class BoardLink {
     // Whether a failure left the line to settle before the next request: replies still
     // owed, or stray bytes too recent. settleFor() waits for that at most `most`, so that a
     // link with nothing else to do can let the line settle between requests.
-    bool owesSettling() const { return settling_; }
+    bool owesSettling() const { return late_.owesSettling(); }
     void settleFor(std::chrono::milliseconds most);
 
-    // Lines whose adapter hands every byte sent straight back. The link finds that out by
-    // itself wherever the bytes tell (any request but a single relay write, whose reply is
-    // a copy of it); until it knows, this setting decides whether such a copy is the echo
-    // (and the reply is still to come) or the reply.
-    void setEchoExpected(bool on);
-    // Whether the line is known to echo: the setting, or what the link has seen since.
-    bool echoes() const;
+    // Whether the adapter is taken to echo what it sends until the line shows it (see
+    // echo_line.h), and whether the line is known to echo: the setting, or what the link
+    // has seen since.
+    void setEchoExpected(bool on) { echo_.setExpected(on); }
+    bool echoes() const { return echo_.echoes(); }
 
     // The round trip of the last request that got an answer.
     std::chrono::steady_clock::duration lastRoundTrip() const { return lastRoundTrip_; }
+
+    // Told of every request's outcome, with when it began and when its answer was in (the
+    // board acted on it somewhere between the two): one place from which a caller counts
+    // requests, failures and round trips.
+    using Observer =
+        std::function<void(const Result& result, std::chrono::steady_clock::time_point started,
+                           std::chrono::steady_clock::time_point finished)>;
+    void setObserver(Observer observer) { observer_ = std::move(observer); }
 
     // For tests: the context itself.
     modbus_t* context() const { return ctx_; }
 
   private:
-    BoardLink(modbus_t* ctx, std::string device, int baud);
     using Clock = std::chrono::steady_clock;
-    template <typename Call>
-    Result request(Call call);
+    BoardLink(modbus_t* ctx, std::string device, int baud);
     void beforeRequest();
     Result afterReply(bool answered, Clock::time_point sent);
-    Clock::time_point settledAt() const;
-    bool drainStray(Clock::time_point until, bool* portFailed);
-    void settleLine();
-    bool staleReplyFollows();
-    void owe(Clock::time_point sent);
-    enum class Echo { Unknown, Present, Absent };
-    enum class EchoSeen { Consumed, NotEchoed, Nothing, Other };
-    bool echoFree() const;
-    bool bytesWaiting() const;
-    EchoSeen takeEcho(const std::vector<std::uint8_t>& pdu);
-    Result sendOnEchoLine(const std::vector<std::uint8_t>& pdu);
-    Result readChannels(int function, int first, Channels& channels);
-    int receiveAfterEcho(const std::vector<std::uint8_t>& request, std::uint8_t* reply);
-    Result transact(std::vector<std::uint8_t> pdu, int replyLength,
-                    std::vector<std::uint8_t>* reply = nullptr);
+    // Sends `request` to the link's slave and checks its reply, on either line; `reply`
+    // gets the reply when it fits.
+    Result transact(const Request& request, Bytes* reply = nullptr);
+    void finished(const Result& result, Clock::time_point started);
 
     modbus_t* ctx_;
     std::string device_;
@@ -156,38 +123,14 @@ class BoardLink {
     bool connected_ = false;
     unsigned serial_ = 0;
     Clock::duration lastRoundTrip_{};
+    Observer observer_;
 
-    // Modbus RTU has no transaction number: after a failed request its reply may still be
-    // on its way, and would pass for the next request's answer. So the next request goes
-    // out only once the replies still owed have had time to come (and be thrown away).
-    std::deque<Clock::time_point> unanswered_;  // when each request still owed was sent
-    Clock::time_point lastStray_{};             // when stray bytes last came in
-    Clock::duration lateness_{};                // how late the board has been seen to answer
-    Clock::duration assumedLateness_;           // how late a board is thought to answer at most
-    bool checkNextReply_ = false;               // the request went out after a failure
-    bool owedSinceLastRequest_ = false;         // a request failed since the last went out
-    bool settling_ = false;                     // the line has not settled since
+    LateReplies late_;
+    EchoLine echo_;
     Clock::time_point rawSent_{};
     bool rawRefused_ = false;
     bool rawOnEchoLine_ = false;
-    std::vector<std::uint8_t> rawRequest_;
-
-    Echo echo_ = Echo::Unknown;
-    bool echoExpected_ = false;
-    bool echoTakenAsReply_ = false;  // the copy a single write got was taken as its reply
-    bool nothingCame_ = false;
-    bool echoDamaged_ = false;  // what came in place of the echo began as the request       // the
-                                // whole response time passed without a byte
-    Clock::duration responseTimeout_;
-
-    // What a closed link still owed, by device: a link opened again on the same port
-    // waits for it as the old one would have.
-    struct Owed {
-        std::deque<Clock::time_point> unanswered;
-        Clock::duration lateness{};
-    };
-    static std::map<std::string, Owed>& owedByDevice();
-    static std::mutex& owedMutex();
+    Bytes rawRequest_;
 };
 
 }  // namespace boardlink

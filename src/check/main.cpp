@@ -196,7 +196,7 @@ int runChecks(const check::Options& options, const QString& device) {
                 .arg(options.loopback ? QStringLiteral(", loopback fixture") : QString()));
     const Runs runs = runRepeatedly(options, check::checkSteps(settings), session, recording);
     if (runs.interrupted) {
-        session.writeAllRelays(false);
+        session.link().writeAllRelays(false);
         std::fprintf(stderr, "relay-board-check: interrupted after %d of %d runs; relays off\n",
                      int(runs.results.size()), options.repeat);
         if (runs.results.empty())

@@ -5,11 +5,17 @@ namespace check {
 using boardlink::Failure;
 using boardlink::Result;
 
-template <typename Call>
-Result Session::counted(Call call) {
-    lastStarted_ = Clock::now();
-    const Result result = call();
-    lastFinished_ = Clock::now();
+Session::Session(boardlink::BoardLink& link, int address) : link_(link), address_(address) {
+    link_.setSlave(address);
+    link_.setObserver([this](const Result& result, Clock::time_point started,
+                             Clock::time_point finished) { count(result, started, finished); });
+}
+
+Session::~Session() { link_.setObserver({}); }
+
+void Session::count(const Result& result, Clock::time_point started, Clock::time_point finished) {
+    lastStarted_ = started;
+    lastFinished_ = finished;
     ++counters_.requests;
     switch (result.failure()) {
         case Failure::None:
@@ -29,36 +35,6 @@ Result Session::counted(Call call) {
             ++counters_.otherFailures;
             break;
     }
-    return result;
-}
-
-Result Session::writeRelay(int relay, bool on) {
-    return counted([&] { return link_.writeRelay(relay, on); });
-}
-
-Result Session::writeAllRelays(bool on) {
-    return counted([&] { return link_.writeAllRelays(on); });
-}
-
-Result Session::startTimedSwitch(int relay, int modeCode, int tenths) {
-    return counted([&] { return link_.startTimedSwitch(relay, modeCode, tenths); });
-}
-
-Result Session::readInputs(Channels& inputs) {
-    return counted([&] { return link_.readInputs(inputs); });
-}
-
-Result Session::readRelays(Channels& relays) {
-    return counted([&] { return link_.readRelays(relays); });
-}
-
-Result Session::readAddressRegister(int& address) {
-    return counted([&] { return link_.readAddressRegister(address); });
-}
-
-Result Session::readAddressRegisterAtZero(int& address) {
-    const boardlink::BoardLink::AddressZero zero(link_);
-    return counted([&] { return link_.readAddressRegister(address); });
 }
 
 }  // namespace check

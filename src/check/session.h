@@ -1,5 +1,6 @@
-// The check's side of the link: every request a step makes goes through here, so that
-// the burn-in summary can count requests, failures by kind and round trips.
+// The check's side of the link: it watches every request the link makes for a step, so
+// that the burn-in summary can count requests, failures by kind and round trips. The
+// steps make their requests on the link itself.
 #pragma once
 
 #include <chrono>
@@ -23,21 +24,14 @@ class Session {
     using Channels = boardlink::BoardLink::Channels;
     using Clock = std::chrono::steady_clock;
 
-    // Points the link at `address` for the requests that follow.
-    Session(boardlink::BoardLink& link, int address) : link_(link), address_(address) {
-        link_.setSlave(address);
-    }
+    // Points the link at `address` for the requests that follow, and watches them.
+    Session(boardlink::BoardLink& link, int address);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     int address() const { return address_; }
     boardlink::BoardLink& link() { return link_; }
-
-    boardlink::Result writeRelay(int relay, bool on);
-    boardlink::Result writeAllRelays(bool on);
-    boardlink::Result startTimedSwitch(int relay, int modeCode, int tenths);
-    boardlink::Result readInputs(Channels& inputs);
-    boardlink::Result readRelays(Channels& relays);
-    boardlink::Result readAddressRegister(int& address);
-    boardlink::Result readAddressRegisterAtZero(int& address);
 
     // When the last request was begun and when its answer was in: the board acted on it
     // somewhere between the two.
@@ -47,8 +41,8 @@ class Session {
     const Counters& counters() const { return counters_; }
 
   private:
-    template <typename Call>
-    boardlink::Result counted(Call call);
+    void count(const boardlink::Result& result, Clock::time_point started,
+               Clock::time_point finished);
 
     boardlink::BoardLink& link_;
     int address_;

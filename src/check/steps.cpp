@@ -57,7 +57,7 @@ class AllOffAfter {
   public:
     explicit AllOffAfter(Session& session) : session_(session) {}
     ~AllOffAfter() {
-        if (armed_) session_.writeAllRelays(false);
+        if (armed_) session_.link().writeAllRelays(false);
     }
     void disarm() { armed_ = false; }
     AllOffAfter(const AllOffAfter&) = delete;
@@ -73,10 +73,10 @@ Verdict switchAndRead(Session& s, int relay, bool on, const Channels& expected) 
     const QString what = relay == 0
                              ? QStringLiteral("all %1").arg(on ? "on" : "off")
                              : QStringLiteral("relay %1 %2").arg(relay).arg(on ? "on" : "off");
-    const auto written = relay == 0 ? s.writeAllRelays(on) : s.writeRelay(relay, on);
+    const auto written = relay == 0 ? s.link().writeAllRelays(on) : s.link().writeRelay(relay, on);
     if (!written) return fail(QStringLiteral("%1: %2").arg(what, why(written)));
     Channels relays{};
-    const auto read = s.readRelays(relays);
+    const auto read = s.link().readRelays(relays);
     if (!read) return fail(QStringLiteral("%1, reading back: %2").arg(what, why(read)));
     if (relays != expected)
         return fail(QStringLiteral("%1: read back %2, expected %3")
@@ -86,7 +86,7 @@ Verdict switchAndRead(Session& s, int relay, bool on, const Channels& expected) 
 
 Verdict boardAnswers(Session& s, const CheckSettings& settings) {
     int address = -1;
-    const auto result = s.readAddressRegister(address);
+    const auto result = s.link().readAddressRegister(address);
     if (!result)
         return fail(QStringLiteral("no answer at address %1, %2 baud: %3")
                         .arg(settings.address)
@@ -102,7 +102,8 @@ Verdict boardAnswers(Session& s, const CheckSettings& settings) {
 
 Verdict addressRegister(Session& s) {
     int address = -1;
-    const auto result = s.readAddressRegisterAtZero(address);
+    const boardlink::BoardLink::AddressZero zero(s.link());
+    const auto result = s.link().readAddressRegister(address);
     if (!result) return fail(QStringLiteral("read at address 0: %1").arg(why(result)));
     if (address != s.address())
         return fail(
@@ -113,7 +114,7 @@ Verdict addressRegister(Session& s) {
 Verdict relayAlone(Session& s, int relay) {
     AllOffAfter cleanup(s);
     // Alone means every other relay off, whatever the step before left.
-    const auto off = s.writeAllRelays(false);
+    const auto off = s.link().writeAllRelays(false);
     if (!off) return fail(QStringLiteral("all off first: %1").arg(why(off)));
     if (auto v = switchAndRead(s, relay, true, only(relay)); !v.passed) return v;
     if (auto v = switchAndRead(s, relay, false, none()); !v.passed) return v;
@@ -132,7 +133,8 @@ Verdict allRelays(Session& s) {
 Verdict timedSwitch(Session& s, int relay) {
     AllOffAfter cleanup(s);
     const Clock::duration due = milliseconds(100) * kTimedSwitchTenths;
-    const auto started = s.startTimedSwitch(relay, core::kModeTimedClose, kTimedSwitchTenths);
+    const auto started =
+        s.link().startTimedSwitch(relay, core::kModeTimedClose, kTimedSwitchTenths);
     if (!started) return fail(QStringLiteral("start: %1").arg(why(started)));
     // The board started its timer, and later sampled each coil it reported, at moments
     // known only to lie within their requests: the step fails only on what is certain,
@@ -143,7 +145,7 @@ Verdict timedSwitch(Session& s, int relay) {
     auto lastOnRead = writeBegun;
     for (bool first = true;; first = false) {
         Channels relays{};
-        const auto read = s.readRelays(relays);
+        const auto read = s.link().readRelays(relays);
         if (!read) return fail(QStringLiteral("reading the relays: %1").arg(why(read)));
         Channels others = relays;
         others[std::size_t(relay - 1)] = false;
@@ -177,7 +179,7 @@ Verdict timedSwitch(Session& s, int relay) {
 
 Verdict inputsRead(Session& s) {
     Channels inputs{};
-    const auto result = s.readInputs(inputs);
+    const auto result = s.link().readInputs(inputs);
     if (!result) return fail(QStringLiteral("read: %1").arg(why(result)));
     return pass(QStringLiteral("read %1").arg(channelText(inputs)));
 }
@@ -187,7 +189,7 @@ Verdict inputsBecome(Session& s, const QString& what, const Channels& expected) 
     const auto deadline = Clock::now() + kInputSettle;
     for (;;) {
         Channels inputs{};
-        const auto result = s.readInputs(inputs);
+        const auto result = s.link().readInputs(inputs);
         if (!result)
             return fail(QStringLiteral("%1, reading the inputs: %2").arg(what, why(result)));
         if (inputs == expected) return pass({});
@@ -200,13 +202,13 @@ Verdict inputsBecome(Session& s, const QString& what, const Channels& expected) 
 
 Verdict inputsFollowRelays(Session& s) {
     AllOffAfter cleanup(s);
-    const auto off = s.writeAllRelays(false);
+    const auto off = s.link().writeAllRelays(false);
     if (!off) return fail(QStringLiteral("all off first: %1").arg(why(off)));
     if (auto v = inputsBecome(s, QStringLiteral("all relays off"), none()); !v.passed) return v;
     for (int relay = 1; relay <= core::kChannelCount; ++relay) {
         for (const bool on : {true, false}) {
             const QString what = QStringLiteral("relay %1 %2").arg(relay).arg(on ? "on" : "off");
-            const auto written = s.writeRelay(relay, on);
+            const auto written = s.link().writeRelay(relay, on);
             if (!written) return fail(QStringLiteral("%1: %2").arg(what, why(written)));
             if (auto v = inputsBecome(s, what, on ? only(relay) : none()); !v.passed) return v;
         }

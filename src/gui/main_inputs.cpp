@@ -9,7 +9,7 @@
 void TForm1::Menu_Operate_Read_InputClick() {
     if (!CheckConnected()) return;
     WindowLink::Channels inputs{};
-    if (!boardLink_->readInputs(inputs)) {
+    if (!boardLink_->run(&boardlink::BoardLink::readInputs, inputs)) {
         // Nothing was read: the boxes keep showing the last inputs that were.
         AddLog(QStringLiteral("Call Modbus 0x02 function failed!"));
         return;

@@ -96,7 +96,7 @@ void TForm1::CheckBox1Click(QObject* sender) {
 }
 
 void TForm1::SwitchRelayNormal(kit::CheckBox* box) {
-    if (!boardLink_->writeRelay(box->tag(), box->tick()))
+    if (!boardLink_->run(&boardlink::BoardLink::writeRelay, box->tag(), box->tick()))
         AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
 }
 
@@ -107,7 +107,7 @@ void startTimed(TForm1& form, ModeTimer& timer, WindowLink& link, kit::CheckBox*
     box->detachOnClick();
     box->setTick(tick);
     box->setOnClick(keepTimedTick);
-    if (!link.startTimedSwitch(box->tag(), modeCode, time))
+    if (!link.run(&boardlink::BoardLink::startTimedSwitch, box->tag(), modeCode, time))
         form.AddLog(QStringLiteral("Call Modbus 0x10 function failed!"));
     // The count starts after the request has returned, as the board's does.
     timer.start(box, time * 100);
@@ -138,7 +138,7 @@ void TForm1::setAllRelays(bool on) {
         box->setTick(on);
         box->setOnClick(relayClick());
     }
-    if (!boardLink_->writeAllRelays(on))
+    if (!boardLink_->run(&boardlink::BoardLink::writeAllRelays, on))
         AddLog(QStringLiteral("Call Modbus 0x0F function failed!"));
     AddLog(on ? QStringLiteral("Open all relays!") : QStringLiteral("Close all relays!"));
 }
@@ -158,7 +158,7 @@ void TForm1::Menu_Operate_SmartTestClick() {
     const unsigned link = boardLink_->serial();
     auto step = [&](int relay, bool on) {
         if (!boardLink_ || boardLink_->serial() != link) return false;
-        if (!boardLink_->writeRelay(relay, on))
+        if (!boardLink_->run(&boardlink::BoardLink::writeRelay, relay, on))
             AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
         gate_->pause(std::chrono::milliseconds(100));
         QCoreApplication::processEvents();

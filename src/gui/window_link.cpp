@@ -15,13 +15,9 @@ std::unique_ptr<WindowLink> WindowLink::create(kit::CommandGate& gate, const QSt
 WindowLink::WindowLink(kit::CommandGate& gate, std::unique_ptr<BoardLink> link)
     : gate_(gate), context_(link->context()), thread_(std::move(link)) {}
 
-template <typename Call>
-auto WindowLink::call(Call call) -> decltype(call(std::declval<BoardLink&>())) {
-    decltype(call(std::declval<BoardLink&>())) result{};
-    gate_.waitFor([&](std::function<void()> finish) {
-        thread_.post([&](BoardLink& link) { result = call(link); }, std::move(finish));
-    });
-    return result;
+void WindowLink::await(boardlink::LinkThread::Job job) {
+    gate_.waitFor(
+        [&](std::function<void()> finish) { thread_.post(std::move(job), std::move(finish)); });
 }
 
 void WindowLink::setEchoExpected(bool on) {
@@ -30,57 +26,25 @@ void WindowLink::setEchoExpected(bool on) {
 }
 
 int WindowLink::connect() {
-    const int error = call([](BoardLink& link) { return link.connect(); });
-    if (!error) serial_ = call([](BoardLink& link) { return link.serial(); });
+    const int error = run([](BoardLink& link) { return link.connect(); });
+    if (!error) serial_ = run([](BoardLink& link) { return link.serial(); });
     return error;
 }
 
 bool WindowLink::setSlave(int address) {
-    return call([address](BoardLink& link) { return link.setSlave(address); });
+    return run([address](BoardLink& link) { return link.setSlave(address); });
 }
 
 WindowLink::AddressZero::AddressZero(WindowLink& link) : link_(link) {
-    link_.call([this](BoardLink& board) {
+    link_.run([this](BoardLink& board) {
         scope_ = std::make_unique<BoardLink::AddressZero>(board);
         return true;
     });
 }
 
 WindowLink::AddressZero::~AddressZero() {
-    link_.call([this](BoardLink&) {
+    link_.run([this](BoardLink&) {
         scope_.reset();
         return true;
     });
-}
-
-WindowLink::Result WindowLink::writeRelay(int relay, bool on) {
-    return call([=](BoardLink& link) { return link.writeRelay(relay, on); });
-}
-
-WindowLink::Result WindowLink::writeAllRelays(bool on) {
-    return call([=](BoardLink& link) { return link.writeAllRelays(on); });
-}
-
-WindowLink::Result WindowLink::startTimedSwitch(int relay, int modeCode, int tenths) {
-    return call([=](BoardLink& link) { return link.startTimedSwitch(relay, modeCode, tenths); });
-}
-
-WindowLink::Result WindowLink::readInputs(Channels& inputs) {
-    return call([&](BoardLink& link) { return link.readInputs(inputs); });
-}
-
-WindowLink::Result WindowLink::readAddressRegister(int& address) {
-    return call([&](BoardLink& link) { return link.readAddressRegister(address); });
-}
-
-WindowLink::Result WindowLink::writeAddressRegister(int address) {
-    return call([=](BoardLink& link) { return link.writeAddressRegister(address); });
-}
-
-WindowLink::Result WindowLink::sendRaw(const std::vector<std::uint8_t>& request) {
-    return call([&](BoardLink& link) { return link.sendRaw(request); });
-}
-
-WindowLink::Result WindowLink::receiveRaw(std::vector<std::uint8_t>& buffer) {
-    return call([&](BoardLink& link) { return link.receiveRaw(buffer); });
 }

@@ -1,10 +1,11 @@
-// The board link as the window uses it: the same requests as boardlink::BoardLink, each
-// made on the link's own thread while the window goes on painting and answering the
-// desktop. A call returns when its request is done, so a command still reads as parse,
+// The board link as the window uses it: any job on boardlink::BoardLink (a request, a
+// setting) runs on the link's own thread while the window goes on painting and answering
+// the desktop. run() returns when the job is done, so a command still reads as parse,
 // request, show, log; the command gate holds every other command meanwhile.
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,26 +43,33 @@ class WindowLink {
         std::unique_ptr<boardlink::BoardLink::AddressZero> scope_;
     };
 
-    Result writeRelay(int relay, bool on);
-    Result writeAllRelays(bool on);
-    Result startTimedSwitch(int relay, int modeCode, int tenths);
-    Result readInputs(Channels& inputs);
-    Result readAddressRegister(int& address);
-    Result writeAddressRegister(int address);
-    Result sendRaw(const std::vector<std::uint8_t>& request);
-    Result receiveRaw(std::vector<std::uint8_t>& buffer);
+    // Runs `job` on the link's thread and waits for it, with the message loop running and
+    // every other command held.
+    template <typename Job>
+    auto run(Job job) -> decltype(job(std::declval<boardlink::BoardLink&>()));
+    // The same for one request: link->run(&BoardLink::writeRelay, 3, true).
+    template <typename... Params, typename... Args>
+    Result run(Result (boardlink::BoardLink::*request)(Params...), Args&&... args) {
+        return run([&](boardlink::BoardLink& link) { return (link.*request)(args...); });
+    }
 
     // For tests: the context itself, to be looked at while no command runs.
     modbus_t* context() const { return context_; }
 
   private:
     WindowLink(kit::CommandGate& gate, std::unique_ptr<boardlink::BoardLink> link);
-    // Runs `call` on the link's thread and waits for it.
-    template <typename Call>
-    auto call(Call call) -> decltype(call(std::declval<boardlink::BoardLink&>()));
+    // Waits for `job`, posted to the link's thread, with the message loop running.
+    void await(boardlink::LinkThread::Job job);
 
     kit::CommandGate& gate_;
     modbus_t* context_;
     unsigned serial_ = 0;
     boardlink::LinkThread thread_;
 };
+
+template <typename Job>
+auto WindowLink::run(Job job) -> decltype(job(std::declval<boardlink::BoardLink&>())) {
+    decltype(job(std::declval<boardlink::BoardLink&>())) result{};
+    await([&](boardlink::BoardLink& link) { result = job(link); });
+    return result;
+}

@@ -1,0 +1,74 @@
+// Lines whose adapter hands every byte sent straight back (a two-wire RS-485 adapter
+// without echo suppression). The link finds that out by itself wherever the bytes tell:
+// any request but a single write, whose reply is a copy of it. Until it knows, the
+// setting decides whether such a copy is the echo (and the reply is still to come) or
+// the reply.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "boardlink/result.h"
+
+struct _modbus;
+typedef struct _modbus modbus_t;
+
+namespace boardlink {
+
+// What came back while a request went out.
+enum class EchoSeen {
+    Consumed,    // a copy of the request, now taken off the line
+    NotEchoed,   // fewer bytes than the request, left for the reply
+    Nothing,     // not a byte for the whole response time
+    Damaged,     // as many bytes as the request, its start the request's: a damaged echo
+    Other,       // as many bytes as the request, not a copy of it: noise, now gone
+    PortFailed,  // the port failed; errno says why
+};
+
+// Takes the echo of `frame` (as it went on the line, CRC included) off the port `fd`,
+// waiting at most `timeout` for the first byte.
+EchoSeen takeEcho(int fd, const std::vector<std::uint8_t>& frame,
+                  std::chrono::steady_clock::duration timeout);
+
+class EchoLine {
+  public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    explicit EchoLine(modbus_t* ctx) : ctx_(ctx) {}
+
+    void setExpected(bool on) { expected_ = on; }
+    // Whether the line is known to echo: the setting, or what has been seen since.
+    bool echoes() const;
+    // Whether requests must take the way that looks for an echo: until the line is known
+    // not to echo.
+    bool mayEcho() const;
+    void setResponseTimeout(std::chrono::steady_clock::duration timeout) { timeout_ = timeout; }
+
+    // Before the next request: a copy taken as a single write's reply, with bytes waiting
+    // behind it, was the echo, and those bytes the board's own reply. True when that is
+    // so: the bytes are to settle like any stray bytes.
+    bool copyWasEcho();
+
+    // Sends `frame` (slave first, no CRC) and takes its echo off the line, if there is
+    // one; what the line showed decides what is known of its echo. A failure means
+    // nothing is left to receive.
+    Result send(const Bytes& frame);
+    // The reply to the frame send() sent: its length, or -1 and errno when none came.
+    int receive(const Bytes& frame, std::uint8_t* reply);
+
+    // What send() saw, for the link's tests.
+    Result learn(EchoSeen seen, const Bytes& frame);
+
+  private:
+    enum class Echo { Unknown, Present, Absent };
+
+    modbus_t* ctx_;
+    std::chrono::steady_clock::duration timeout_ = std::chrono::milliseconds(500);
+    Echo echo_ = Echo::Unknown;
+    bool expected_ = false;
+    bool copyTakenAsReply_ = false;  // the copy a single write got was taken as its reply
+    bool nothingCame_ = false;       // the whole response time passed without a byte
+};
+
+}  // namespace boardlink

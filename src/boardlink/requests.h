@@ -1,0 +1,42 @@
+// Every request the program makes of the board, each described once: the function code,
+// how its frame is built, how long its reply is, and how that reply is checked and read.
+// The link sends every one the same way, on a plain line and on one that echoes.
+//
+// Adding a request: one function here that builds it, and one small method on BoardLink
+// that sends it and reads its answer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/register_map.h"
+
+namespace boardlink {
+
+using Bytes = std::vector<std::uint8_t>;
+using Channels = std::array<bool, core::kChannelCount>;
+
+struct Request {
+    Bytes pdu;        // the function code and its fields; the slave and CRC go on when sent
+    int replyLength;  // the whole reply that answers it: slave, function, data and CRC
+};
+
+namespace request {
+Request writeCoil(int coil, bool on);                                  // 0x05
+Request writeCoils(int first, int count, bool on);                     // 0x0F, all to one value
+Request writeRegisters(int first, std::vector<std::uint16_t> values);  // 0x10
+Request readBits(std::uint8_t function, int first, int count);         // 0x01, 0x02
+Request readRegisters(int first, int count);                           // 0x03
+}  // namespace request
+
+// Whether the reply `reply` of `length` bytes answers `frame` (the request as sent, slave
+// first, without its CRC): 0 when it does, else the library's errno value that says why.
+// A length of 0 is the library's way of saying the reply came from another slave.
+int replyError(const Bytes& frame, const std::uint8_t* reply, int length, int replyLength);
+
+// The reply's data, read: the eight bits of a bit read, the n-th register of a register read.
+Channels channelsOf(const Bytes& reply);
+std::uint16_t registerOf(const Bytes& reply, int n);
+
+}  // namespace boardlink
