@@ -7,6 +7,7 @@
 
 #include "boardlink/ports.h"
 #include "core/register_map.h"
+#include "records/target.h"
 
 namespace check {
 
@@ -296,6 +297,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             "--scan finds the board; it takes neither --repeat, --loopback nor --report"));
     if (o.noRecord && !o.db.isEmpty())
         return fail(QStringLiteral("--no-record and --db exclude each other"));
+    // A wrong address is a wrong option: found before any port is opened.
+    if (const auto target = records::parseTarget(o.db); !target.target) return fail(target.error);
     return line;
 }
 

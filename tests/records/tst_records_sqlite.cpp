@@ -1,0 +1,423 @@
+// The check's records in SQLite files: the real check against a virtual board writes them,
+// two writers share one file, a writer killed inside its transaction leaves nothing half
+// written, a folder that cannot be written sends the runs to the spool, and a file that is
+// not ours is refused and left as it is.
+#include <signal.h>
+
+#include <QSqlQuery>
+#include <QtTest>
+#include <functional>
+
+#include "board_test_support.h"
+#include "records/report.h"
+#include "records/spool.h"
+#include "records_test_support.h"
+
+using namespace boardtest;
+using namespace recordstest;
+
+namespace {
+
+using BoardSetup = std::function<void(vboard::VirtualBoard&)>;
+
+QStringList outcomesOf(const records::Target& t) {
+    QString error;
+    auto db = records::Database::open(t, records::Database::Mode::ReadExisting, &error);
+    QStringList outcomes;
+    if (!db) return {error};
+    QSqlQuery q(db->connection());
+    q.exec("SELECT outcome, burn_in_run FROM runs ORDER BY id");
+    while (q.next()) outcomes << q.value(0).toString() + "/" + q.value(1).toString();
+    return outcomes;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(BoardSetup)
+
+class RecordsSqliteTest : public QObject {
+    Q_OBJECT
+
+    PrivateRuntimeDir runtimeDir;
+    std::unique_ptr<QTemporaryDir> dir;  // each test's own: its data home, its files
+
+    QString path(const QString& name) const { return dir->filePath(name); }
+    QString spoolPath() const { return path("data/relay-board-test/checks.spool"); }
+
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("XDG_DATA_HOME", path("data"));
+        return e;
+    }
+
+    Finished check(const QStringList& arguments) {
+        return run(CHECK_EXE, QStringList{"--port", "records"} + arguments, env());
+    }
+
+    std::unique_ptr<vboard::VirtualBoard> startBoard() {
+        auto board = std::make_unique<vboard::VirtualBoard>(vboard::Config{"records", 1, 9600});
+        return board->start() ? std::move(board) : nullptr;
+    }
+
+  private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+    }
+
+    // Everything a run is kept with, from the real check against a board whose relay 3
+    // never comes back from its timed switch; and the run's own page.
+    void checkKeepsItsRun() {
+        auto board = startBoard();
+        QVERIFY(board);
+        board->setNoReturn(3, true);
+        const QString file = path("checks.sqlite"), page = path("run.html");
+        const Finished f = check({"--serial", "SN-0042", "--station", "line-2", "--operator",
+                                  "anna", "--db", file, "--html", page});
+        QCOMPARE(f.exitCode, 1);
+        QVERIFY2(f.err.isEmpty(), qPrintable(f.err));
+
+        QString error;
+        auto db =
+            records::Database::open(target(file), records::Database::Mode::ReadExisting, &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->schemaVersion(), records::kSchemaVersion);
+        QSqlQuery q(db->connection());
+        QVERIFY(
+            q.exec("SELECT serial, station, operator, version, port, baud, address, outcome, "
+                   "started_utc <= ended_utc, burn_in_run FROM runs"));
+        QVERIFY(q.next());
+        const QStringList expected{"SN-0042",
+                                   "line-2",
+                                   "anna",
+                                   PROJECT_VERSION_TEXT,
+                                   runtimeDir.path() + "/relayboard/records",
+                                   "9600",
+                                   "1",
+                                   "failed",
+                                   "1",
+                                   "0"};
+        for (int i = 0; i < expected.size(); ++i) QCOMPARE(q.value(i).toString(), expected[i]);
+        QVERIFY(!q.next());
+
+        // Every request the board received is one round trip of one step.
+        QVERIFY(
+            q.exec("SELECT COUNT(*), SUM(rt_count), SUM(CASE WHEN rt_min <= rt_median AND "
+                   "rt_median <= rt_p95 AND rt_p95 <= rt_max THEN 1 ELSE 0 END) FROM steps"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 20);
+        QCOMPARE(q.value(1).toLongLong(), qint64(board->journal().size()));
+        QCOMPARE(q.value(2).toInt(), 20);
+
+        // The timed switches keep their return time against its limits.
+        QVERIFY(
+            q.exec("SELECT s.name, s.outcome, m.value, m.low_limit, m.nominal, m.high_limit "
+                   "FROM measurements m JOIN steps s ON s.run_id = m.run_id AND "
+                   "s.position = m.step_position ORDER BY s.position"));
+        int timed = 0;
+        while (q.next()) {
+            ++timed;
+            const bool stuck = q.value(0).toString() == "timed switch 3";
+            QCOMPARE(q.value(1).toString(), stuck ? "failed" : "passed");
+            QVERIFY2(stuck ? q.value(2).toDouble() > 0.6 : qAbs(q.value(2).toDouble() - 0.5) < 0.1,
+                     qPrintable(q.value(2).toString()));
+            QCOMPARE(q.value(3).toDouble(), 0.4);
+            QCOMPARE(q.value(4).toDouble(), 0.5);
+            QCOMPARE(q.value(5).toDouble(), 0.6);
+        }
+        QCOMPARE(timed, 8);
+
+        const PageRun shown = openInChromium(page, path("run.png"));
+        if (!shown.ran) QSKIP(qPrintable(shown.why));
+        QVERIFY2(shown.console.isEmpty(), qPrintable(shown.console.join('\n')));
+        QCOMPARE(chartsDrawn(shown.dom), 2);
+        QVERIFY(shown.dom.contains("SN-0042"));
+        QFile::remove(SCREENSHOT_DIR "/check-run.png");
+        QVERIFY(QFile::copy(path("run.png"), SCREENSHOT_DIR "/check-run.png"));
+    }
+
+    // What each kind of run is kept as.
+    void outcomes_data() {
+        QTest::addColumn<BoardSetup>("setup");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("outcomes");  // outcome/burn-in run, in order
+        QTest::addColumn<QString>("note");
+        QTest::newRow("passed") << BoardSetup([](vboard::VirtualBoard&) {}) << QStringList{} << 0
+                                << QStringList{"passed/0"} << "";
+        QTest::newRow("no board answers")
+            << BoardSetup([](vboard::VirtualBoard& b) { b.setFault(vboard::Fault::Silent); })
+            << QStringList{} << 1 << QStringList{"line problem/0"} << "no board answers: no answer";
+        QTest::newRow("burn-in, each run kept")
+            << BoardSetup([](vboard::VirtualBoard& b) { b.setStuck(2, true); })
+            << QStringList{"--repeat", "2"} << 1 << QStringList{"failed/1", "failed/2"} << "";
+        QTest::newRow("echoing adapter")
+            << BoardSetup([](vboard::VirtualBoard& b) { b.setEcho(true); }) << QStringList{} << 0
+            << QStringList{"passed/0"} << "the adapter echoes what it sends";
+    }
+
+    void outcomes() {
+        QFETCH(BoardSetup, setup);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QString, note);
+        auto board = startBoard();
+        QVERIFY(board);
+        setup(*board);
+        const QString file = path("checks.sqlite");
+        const Finished f = check(arguments + QStringList{"--db", file, "--quiet"});
+        QCOMPARE(f.exitCode, exitCode);
+        QCOMPARE(outcomesOf(target(file)), outcomes);
+        QString error;
+        const auto db =
+            records::Database::open(target(file), records::Database::Mode::ReadExisting, &error);
+        QVERIFY2(db, qPrintable(error));
+        QSqlQuery q(db->connection());
+        QVERIFY(q.exec("SELECT note FROM runs"));
+        QVERIFY(q.next());
+        QVERIFY2(q.value(0).toString().startsWith(note), qPrintable(q.value(0).toString()));
+    }
+
+    // A stopped burn-in keeps the run in hand as aborted, with the steps it had done.
+    void stoppedRunIsAborted() {
+        auto board = startBoard();
+        QVERIFY(board);
+        const QString file = path("checks.sqlite");
+        QProcess process;
+        process.setProcessEnvironment(env());
+        process.start(CHECK_EXE, {"--port", "records", "--repeat", "1000", "--db", file});
+        QVERIFY(process.waitForStarted(-1));
+        const auto runsBegun = [&] {
+            int count = 0;
+            for (const vboard::Frame& f : board->journal()) count += f.slave == 0;
+            return count;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(runsBegun() >= 2 && (board->relay(4) || board->relay(5)), 60000);
+        process.terminate();
+        process.waitForFinished(-1);
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(outcomesOf(target(file)), (QStringList{"passed/1", "aborted/2"}));
+        const long long steps =
+            scalar(target(file),
+                   "SELECT COUNT(*) FROM steps WHERE run_id = (SELECT id FROM runs WHERE outcome = "
+                   "'aborted')");
+        QVERIFY2(steps >= 15 && steps < 20, qPrintable(QString::number(steps)));
+    }
+
+    // A pulled adapter: the port goes away in the middle of the run.
+    void pulledAdapterIsAborted() {
+        auto board = startBoard();
+        QVERIFY(board);
+        const QString file = path("checks.sqlite");
+        QProcess process;
+        process.setProcessEnvironment(env());
+        process.start(CHECK_EXE, {"--port", "records", "--db", file, "--quiet"});
+        QVERIFY(process.waitForStarted(-1));
+        QTRY_VERIFY_WITH_TIMEOUT(board->relay(2), 60000);
+        board->stop();
+        process.waitForFinished(-1);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(outcomesOf(target(file)), QStringList{"aborted/0"});
+        QCOMPARE(scalar(target(file),
+                        "SELECT COUNT(*) FROM runs WHERE note = 'the port went "
+                        "away during the run'"),
+                 1LL);
+    }
+
+    void noRecord() {
+        auto board = startBoard();
+        QVERIFY(board);
+        board->setFault(vboard::Fault::Silent);
+        const Finished f = check({"--no-record", "--quiet"});
+        QCOMPARE(f.exitCode, 1);
+        QVERIFY(!QFileInfo::exists(path("data/relay-board-test")));
+    }
+
+    // A file that is not our database: the check still gives its verdict and its exit
+    // code, says why once, spools the run and leaves the file as it was.
+    void refusedFiles_data() {
+        QTest::addColumn<QByteArray>("fileKind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not SQLite") << QByteArray("text")
+                                    << "is not a records database (not an "
+                                       "SQLite file); it is left as it is";
+        QTest::newRow("another program's")
+            << QByteArray("foreign") << "holds tables of another program";
+        QTest::newRow("damaged") << QByteArray("damaged") << "damaged, or not a database";
+        QTest::newRow("newer schema") << QByteArray("newer") << "was made by a newer";
+    }
+
+    void refusedFiles() {
+        QFETCH(QByteArray, fileKind);
+        QFETCH(QString, message);
+        const QString file = path("checks.sqlite");
+        if (fileKind == "text") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("serial,result\nA1,pass\n");
+        } else {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture");
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            if (fileKind == "foreign") {
+                QVERIFY(q.exec("CREATE TABLE inventory (part TEXT)"));
+            } else {
+                QVERIFY(q.exec("CREATE TABLE records_schema (name TEXT PRIMARY KEY, value TEXT)"));
+                QVERIFY(
+                    q.exec("INSERT INTO records_schema VALUES ('application', "
+                           "'relay-board-check records'), ('version', '99')"));
+                // Enough tables that the table list takes pages of its own.
+                for (int i = 0; fileKind == "damaged" && i < 200; ++i)
+                    QVERIFY(q.exec(QString("CREATE TABLE t%1 (a TEXT)").arg(i)));
+            }
+            q.clear();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("fixture");
+            if (fileKind == "damaged") {
+                // The header stays; the pages behind it, the table list first, are gone.
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.seek(100));
+                f.write(QByteArray(int(f.size()) - 100, '\xA5'));
+            }
+        }
+        const QByteArray before = contents(file);
+        auto board = startBoard();
+        QVERIFY(board);
+        const Finished f = check({"--db", file, "--quiet"});
+        QCOMPARE(f.exitCode, 0);
+        QVERIFY2(f.out.startsWith("PASS  20 steps passed in "), qPrintable(f.out));
+        QVERIFY2(f.err.contains(message), qPrintable(f.err));
+        QCOMPARE(f.err.count("cannot be written"), 1);
+        QVERIFY2(f.err.contains(spoolPath()), qPrintable(f.err));
+        QCOMPARE(contents(file), before);
+        QCOMPARE(records::Spool(spoolPath()).pending(file), 1);
+    }
+
+    // Two stations write to one file at the same moment, the first of them making it.
+    void twoWritersAtOnce() {
+        const QString file = path("shared.sqlite");
+        QProcess a, b;
+        for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env());
+        a.start(WRITER_EXE, {"--db", file, "--runs", "150", "--station", "a"});
+        b.start(WRITER_EXE, {"--db", file, "--runs", "150", "--station", "b"});
+        for (QProcess* p : {&a, &b}) {
+            QVERIFY(p->waitForFinished(-1));
+            QCOMPARE(p->exitCode(), 0);
+            QCOMPARE(p->readAllStandardError(), QByteArray());
+        }
+        QCOMPARE(scalar(target(file), "SELECT COUNT(DISTINCT uuid) FROM runs"), 300LL);
+        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM steps"), 300LL * 20);
+        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs WHERE station = 'b'"), 150LL);
+        QVERIFY(!QFileInfo::exists(spoolPath()));
+    }
+
+    // A writer killed after writing its steps but before its commit leaves no trace, and
+    // the file serves the next writer.
+    void killedInTheMiddleOfAWrite() {
+        const QString file = path("checks.sqlite");
+        QCOMPARE(run(WRITER_EXE, {"--db", file, "--runs", "5"}, env()).exitCode, 0);
+        QProcess stopped;
+        stopped.setProcessEnvironment(env());
+        stopped.start(WRITER_EXE, {"--db", file, "--runs", "1", "--pause", "--station", "k"});
+        QVERIFY(stopped.waitForStarted(-1));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += stopped.readAllStandardOutput())
+                                         .contains("in "
+                                                   "transaction") ||
+                                     stopped.state() == QProcess::NotRunning,
+                                 30000);
+        QCOMPARE(stopped.state(), QProcess::Running);
+        ::kill(pid_t(stopped.processId()), SIGKILL);
+        stopped.waitForFinished(-1);
+
+        QCOMPARE(run(WRITER_EXE, {"--db", file, "--runs", "3"}, env()).exitCode, 0);
+        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 8LL);
+        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs WHERE station = 'k'"), 0LL);
+        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM steps"), 8LL * 20);
+        QString error;
+        auto db =
+            records::Database::open(target(file), records::Database::Mode::ReadExisting, &error);
+        QSqlQuery q(db->connection());
+        QVERIFY(q.exec("PRAGMA integrity_check") && q.next());
+        QCOMPARE(q.value(0).toString(), "ok");
+    }
+
+    // The folder of --db cannot be written: the runs wait in the spool, said once; once it
+    // can, the next run sends them first, each exactly once.
+    void readOnlyFolder() {
+        const QString folder = path("ro");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(path("data")));
+        const QString file = folder + "/checks.sqlite";
+        // Root writes anywhere: the writer runs as nobody then.
+        QStringList prefix;
+        if (runningAsRoot()) {
+            QCOMPARE(QProcess::execute("chown", {"-R", "nobody:nogroup", dir->path()}), 0);
+            prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+        }
+        auto writer = [&](const QString& runs) {
+            QStringList args = prefix + QStringList{WRITER_EXE, "--db", file, "--runs", runs};
+            return run(args.takeFirst(), args, env());
+        };
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+        const Finished first = writer("2");
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(first.err.count('\n'), 1);
+        QVERIFY2(first.err.contains("the record cannot be written (" + file) &&
+                     first.err.contains("waits in " + spoolPath()),
+                 qPrintable(first.err));
+        QCOMPARE(records::Spool(spoolPath()).pending(file), 2);
+        QVERIFY(!QFileInfo::exists(file));
+
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const Finished second = writer("1");
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(second.err.contains("sent 2 spooled record(s) to " + file),
+                 qPrintable(second.err));
+        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 3LL);
+        QCOMPARE(records::Spool(spoolPath()).pending(file), 0);
+
+        const Finished third = writer("1");
+        QCOMPARE(third.err, QString());
+        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 4LL);
+    }
+
+    // A database made by the first version of the records is brought up to date, its runs
+    // kept.
+    void olderSchemaUpgraded() {
+        const records::Target t = target(path("old.sqlite"));
+        {
+            QString error;
+            auto old = records::Database::openAtVersion(t, 1, &error);
+            QVERIFY2(old, qPrintable(error));
+            QSqlQuery q(old->connection());
+            QVERIFY(
+                q.exec("INSERT INTO runs (uuid, serial, station, operator, version, port, "
+                       "baud, address, loopback, burn_in_run, burn_in_runs, started_utc, "
+                       "ended_utc, outcome, note) VALUES ('old-run', 'SN-OLD', 'st', 'op', "
+                       "'1.0', 'p', 9600, 1, 0, 0, 0, '2025-01-02T03:04:05.000Z', "
+                       "'2025-01-02T03:04:09.000Z', 'passed', '')"));
+            QVERIFY(!old->connection().tables().contains("measurements"));
+        }
+        QString error;
+        auto db = records::Database::open(t, records::Database::Mode::Write, &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->schemaVersion(), 2);
+        QVERIFY(db->write(fabricatedRun("SN-NEW", "st", records::Outcome::Passed,
+                                        QDateTime::currentDateTimeUtc()),
+                          &error));
+        db.reset();
+        QCOMPARE(scalar(t, "SELECT value FROM records_schema WHERE name = 'version'"), 2LL);
+        QCOMPARE(scalar(t, "SELECT COUNT(*) FROM runs"), 2LL);
+        QCOMPARE(scalar(t, "SELECT COUNT(*) FROM measurements"), 8LL);
+    }
+};
+
+QTEST_GUILESS_MAIN(RecordsSqliteTest)
+#include "tst_records_sqlite.moc"
