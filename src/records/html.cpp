@@ -85,7 +85,8 @@ std::vector<StepSpeed> speedsOf(const std::vector<RunRecord>& runs) {
     for (const QString& name : order) {
         const auto& trips = byStep[name];
         std::vector<double> medians, p95s;
-        StepSpeed s{name, long(trips.size()), trips.front()->minMs, 0, 0, trips.front()->maxMs};
+        StepSpeed s{name, long(trips.size()),   trips.front()->minMs, 0,
+                    0,    trips.front()->maxMs, int(speeds.size())};
         for (const RoundTrips* rt : trips) {
             s.minMs = std::min(s.minMs, rt->minMs);
             s.maxMs = std::max(s.maxMs, rt->maxMs);
@@ -120,6 +121,9 @@ bool writeReportPage(Database& db, const Filter& filter, const QString& file, QS
         return false;
     // The chart shows the steps in the order they run.
     std::vector<StepSpeed> speeds = report.stepSpeeds;
+    std::stable_sort(speeds.begin(), speeds.end(), [](const StepSpeed& a, const StepSpeed& b) {
+        return a.position < b.position;
+    });
     QJsonArray dayArray;
     for (const DayYield& d : days)
         dayArray.append(QJsonObject{

@@ -123,7 +123,8 @@ bool speeds(Database& db, const Filter& f, Report* r, QString* error) {
              QStringLiteral(
                  "SELECT name, MIN(rt_min), AVG(CASE WHEN mi IN ((n + 1) / 2, (n + 2) / 2) "
                  "THEN rt_median END), MIN(CASE WHEN pi >= (95 * n + 99) / 100 THEN rt_p95 END), "
-                 "MAX(rt_max), MAX(n) FROM (SELECT s.name, s.rt_min, s.rt_median, s.rt_p95, "
+                 "MAX(rt_max), MAX(n), MIN(position) FROM (SELECT s.name, s.position, s.rt_min, "
+                 "s.rt_median, s.rt_p95, "
                  "s.rt_max, ROW_NUMBER() OVER (PARTITION BY s.name ORDER BY s.rt_median) AS mi, "
                  "ROW_NUMBER() OVER (PARTITION BY s.name ORDER BY s.rt_p95) AS pi, "
                  "COUNT(*) OVER (PARTITION BY s.name) AS n "
@@ -134,7 +135,7 @@ bool speeds(Database& db, const Filter& f, Report* r, QString* error) {
     while (q.next())
         r->stepSpeeds.push_back({q.value(0).toString(), long(q.value(5).toLongLong()),
                                  q.value(1).toDouble(), q.value(2).toDouble(),
-                                 q.value(3).toDouble(), q.value(4).toDouble()});
+                                 q.value(3).toDouble(), q.value(4).toDouble(), q.value(6).toInt()});
     return true;
 }
 

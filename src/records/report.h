@@ -29,6 +29,7 @@ struct StepSpeed {
     QString name;
     long runs = 0;  // runs in which the step made answered requests
     double minMs = 0, medianMs = 0, p95Ms = 0, maxMs = 0;
+    int position = 0;  // where the step runs in a check
 };
 
 struct HistoryRun {

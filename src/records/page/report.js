@@ -3,7 +3,6 @@
 (function () {
   "use strict";
   const data = JSON.parse(document.getElementById("report-data").textContent);
-  const colours = { passed: "#2f855a", failed: "#c53030", aborted: "#b7791f", "line problem": "#b7791f" };
   const rowsShown = 500;
   let charts = 0;
 
@@ -89,9 +88,9 @@
       data: {
         labels: s.map(x => x.name),
         datasets: [
-          { label: "lowest to highest", data: s.map(x => [x.min, x.max]), backgroundColor: "#cbd5e0", grouped: false, barPercentage: 0.35 },
-          { label: "median to 95th percentile", data: s.map(x => [x.median, Math.max(x.p95, x.median * 1.02)]), backgroundColor: "#3182ce", grouped: false, barPercentage: 0.8 },
-          { label: "median", type: "line", data: s.map(x => x.median), showLine: false, pointStyle: "line", pointRadius: 9, pointBorderWidth: 2, borderColor: "#1a365d" }
+          // The box (median to 95th percentile) is drawn over the whisker (lowest to highest).
+          { label: "median to 95th percentile", data: s.map(x => [x.median, Math.max(x.p95, x.median * 1.02)]), backgroundColor: "#3182ce", grouped: false, barPercentage: 0.7, order: 1 },
+          { label: "lowest to highest", data: s.map(x => [x.min, x.max]), backgroundColor: "#a0aec0", grouped: false, barPercentage: 0.15, order: 2 }
         ]
       },
       options: {
