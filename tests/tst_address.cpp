@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "gui/kit/limited_edit.h"
 #include "gui/setting_form.h"
 #include "support/gui_test_support.h"
 
@@ -30,14 +29,14 @@ void answerDialog(ModalAnswerer& answerer, TForm1& form, DialogSeen& seen, const
     answerer.onDialog = [&form, &seen, text, beforeAnswer](QDialog* dialog) {
         auto* settings = qobject_cast<TSettingForm*>(dialog);
         QVERIFY(settings);
-        seen.address = settings->EditSlave->text();
+        seen.address = guitest::find<QLineEdit>(*settings, "EditSlave")->text();
         seen.linkSlave = modbus_get_slave(form.modbusContext());
         if (beforeAnswer) beforeAnswer();
         if (text.isNull()) {
-            settings->ButtonClose->click();
+            guitest::find<QPushButton>(*settings, "ButtonClose")->click();
         } else {
-            settings->EditSlave->setText(text);
-            settings->ButtonSave->click();
+            guitest::find<QLineEdit>(*settings, "EditSlave")->setText(text);
+            guitest::find<QPushButton>(*settings, "ButtonSave")->click();
         }
     };
 }
@@ -287,11 +286,11 @@ void Address::dialogEndsOnlyByItsButtons() {
     TSettingForm dialog(nullptr);
     QTimer::singleShot(0, &dialog, [&dialog, how] {
         // Enter and Esc in the field are typing, not answers.
-        QTest::keyClick(dialog.EditSlave, Qt::Key_Escape);
-        QTest::keyClick(dialog.EditSlave, Qt::Key_Return);
+        QTest::keyClick(guitest::find<QLineEdit>(dialog, "EditSlave"), Qt::Key_Escape);
+        QTest::keyClick(guitest::find<QLineEdit>(dialog, "EditSlave"), Qt::Key_Return);
         if (!dialog.isVisible()) return;
-        if (how == "save") dialog.ButtonSave->click();
-        if (how == "close") dialog.ButtonClose->click();
+        if (how == "save") guitest::find<QPushButton>(dialog, "ButtonSave")->click();
+        if (how == "close") guitest::find<QPushButton>(dialog, "ButtonClose")->click();
         if (how == "title bar") dialog.close();
     });
     QCOMPARE(dialog.exec(), result);

@@ -13,7 +13,6 @@
 
 #include "gui/kit/check_box.h"
 #include "gui/kit/command_gate.h"
-#include "gui/kit/limited_edit.h"
 #include "gui/setting_form.h"
 #include "support/gui_test_support.h"
 #include "support/stall_meter.h"
@@ -346,8 +345,8 @@ void FaultMatrix::cell() {
             QString shown;
             answerer.onDialog = [&](QDialog* dialog) {
                 auto* settings = qobject_cast<TSettingForm*>(dialog);
-                shown = settings->EditSlave->text();
-                settings->ButtonClose->click();
+                shown = guitest::find<QLineEdit>(*settings, "EditSlave")->text();
+                guitest::find<QPushButton>(*settings, "ButtonClose")->click();
             };
             applyTrouble();
             guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
@@ -359,11 +358,12 @@ void FaultMatrix::cell() {
         case Command::AddressSave: {
             answerer.onDialog = [&](QDialog* dialog) {
                 auto* settings = qobject_cast<TSettingForm*>(dialog);
-                QCOMPARE(settings->EditSlave->text(), QStringLiteral("1"));
+                QCOMPARE(guitest::find<QLineEdit>(*settings, "EditSlave")->text(),
+                         QStringLiteral("1"));
                 applyTrouble();
                 elapsed.restart();
-                settings->EditSlave->setText(QStringLiteral("5"));
-                settings->ButtonSave->click();
+                guitest::find<QLineEdit>(*settings, "EditSlave")->setText(QStringLiteral("5"));
+                guitest::find<QPushButton>(*settings, "ButtonSave")->click();
             };
             guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
             expected << "Failed to write device ID!";
@@ -478,12 +478,12 @@ void runHealthy(Command command, bool echo, Seen& seen) {
     const int first = command == Command::Open ? before : int(logMessages(form).size());
     answerer.onDialog = [&](QDialog* dialog) {
         auto* settings = qobject_cast<TSettingForm*>(dialog);
-        seen.dialogSlave = settings->EditSlave->text();
+        seen.dialogSlave = guitest::find<QLineEdit>(*settings, "EditSlave")->text();
         if (command == Command::AddressSave) {
-            settings->EditSlave->setText(QStringLiteral("5"));
-            settings->ButtonSave->click();
+            guitest::find<QLineEdit>(*settings, "EditSlave")->setText(QStringLiteral("5"));
+            guitest::find<QPushButton>(*settings, "ButtonSave")->click();
         } else {
-            settings->ButtonClose->click();
+            guitest::find<QPushButton>(*settings, "ButtonClose")->click();
         }
     };
     perform(command, form, first);

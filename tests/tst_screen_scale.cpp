@@ -192,7 +192,8 @@ void ScreenScale::picturesAreDrawnAtTheScale() {
     TAboutForm about(&form);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    QVERIFY(sharp(about.Image1->pixmap(), about.Image1->size(), scale_));
+    const QLabel* logo = guitest::find<QLabel>(about, "Image1");
+    QVERIFY(sharp(logo->pixmap(), logo->size(), scale_));
 }
 
 QTEST_MAIN(ScreenScale)

@@ -2,6 +2,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -62,12 +63,15 @@ void Tools::crc16() {
 void Tools::crc16LengthIsSixteenBits() {
     // The window passes the count's low 16 bits: 65,536 bytes cover none, 65,538 two.
     TCrcForm window;
-    window.Edit1->setText(QString(65536 * 2, QLatin1Char('7')));
-    window.Button1->click();
-    QCOMPARE(window.Edit2->text(), QStringLiteral("FFFF"));
-    window.Edit1->setText(QStringLiteral("010F") + QString(65536 * 2, QLatin1Char('7')));
-    window.Button1->click();
-    QCOMPARE(window.Edit2->text(), QStringLiteral("4024"));
+    auto* dataField = guitest::find<QLineEdit>(window, "Edit1");
+    auto* crcField = guitest::find<QLineEdit>(window, "Edit2");
+    auto* calculate = guitest::find<QPushButton>(window, "Button1");
+    dataField->setText(QString(65536 * 2, QLatin1Char('7')));
+    calculate->click();
+    QCOMPARE(crcField->text(), QStringLiteral("FFFF"));
+    dataField->setText(QStringLiteral("010F") + QString(65536 * 2, QLatin1Char('7')));
+    calculate->click();
+    QCOMPARE(crcField->text(), QStringLiteral("4024"));
 }
 
 void Tools::crcWindow_data() {
@@ -114,16 +118,19 @@ void Tools::crcWindow() {
     QFETCH(QString, shown);
     QFETCH(QString, error);
     TCrcForm window;
-    window.Edit2->setText(QStringLiteral("typed"));
-    window.Edit1->setText(data);
-    QCOMPARE(window.Edit2->text(), QStringLiteral("typed"));  // nothing until Calculate
+    auto* dataField = guitest::find<QLineEdit>(window, "Edit1");
+    auto* crcField = guitest::find<QLineEdit>(window, "Edit2");
+    auto* calculate = guitest::find<QPushButton>(window, "Button1");
+    crcField->setText(QStringLiteral("typed"));
+    dataField->setText(data);
+    QCOMPARE(crcField->text(), QStringLiteral("typed"));  // nothing until Calculate
     ModalAnswerer answerer;
-    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    QTest::mouseClick(calculate, Qt::LeftButton);
     if (error.isEmpty()) {
-        QCOMPARE(window.Edit2->text(), shown);
+        QCOMPARE(crcField->text(), shown);
         QVERIFY(answerer.boxes.isEmpty());
     } else {
-        QCOMPARE(window.Edit2->text(), QStringLiteral("typed"));
+        QCOMPARE(crcField->text(), QStringLiteral("typed"));
         QCOMPARE(answerer.texts(), QStringList{error});
         QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(answerer.boxes[0].title, QCoreApplication::applicationName());
@@ -141,16 +148,18 @@ void Tools::crcWindowLifetime() {
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("CRC Calculation"));
     QVERIFY(!window->isModal());
-    window->Edit1->setText(QStringLiteral("01 0F"));
-    window->Button1->click();
-    window->Button2->click();
+    auto* dataField = guitest::find<QLineEdit>(*window, "Edit1");
+    auto* crcField = guitest::find<QLineEdit>(*window, "Edit2");
+    dataField->setText(QStringLiteral("01 0F"));
+    guitest::find<QPushButton>(*window, "Button1")->click();
+    guitest::find<QPushButton>(*window, "Button2")->click();
     QVERIFY(!window->isVisible());
     // Shown again, the same window with what it held; choosing twice keeps one window.
     guitest::find<QAction>(form, "Menu_Tools_Crc")->trigger();
     guitest::find<QAction>(form, "Menu_Tools_Crc")->trigger();
     QCOMPARE(guitest::crcForm(), window);
-    QCOMPARE(window->Edit1->text(), QStringLiteral("01 0F"));
-    QCOMPARE(window->Edit2->text(), QStringLiteral("4024"));
+    QCOMPARE(dataField->text(), QStringLiteral("01 0F"));
+    QCOMPARE(crcField->text(), QStringLiteral("4024"));
     QVERIFY(window->isVisible());
     window->close();  // the title bar's close box hides it as well
     QVERIFY(!window->isVisible());
@@ -167,11 +176,12 @@ void Tools::aboutDialog() {
     answerer.onDialog = [&](QDialog* dialog) {
         auto* about = qobject_cast<TAboutForm*>(dialog);
         QVERIFY(about);
-        seen << about->windowTitle() << about->LabelTitle->text() << about->LabelVersion->text()
-             << about->LabelHomepage->text();
+        seen << about->windowTitle() << guitest::find<QLabel>(*about, "LabelTitle")->text()
+             << guitest::find<QLabel>(*about, "LabelVersion")->text()
+             << guitest::find<kit::PictureLabel>(*about, "LabelHomepage")->text();
         if (!first) {
             first = about;
-            about->Button1->click();  // "确定"
+            guitest::find<QPushButton>(*about, "Button1")->click();  // "确定"
         } else {
             QVERIFY(about != first);
             about->close();  // the title bar's close box
@@ -200,10 +210,11 @@ void Tools::homePageLinks() {
     ModalAnswerer answerer;
     answerer.onDialog = [&](QDialog* dialog) {
         auto* about = qobject_cast<TAboutForm*>(dialog);
-        QTest::mouseClick(about->LabelHomepage, Qt::LeftButton);
-        QTest::mouseClick(about->LabelHomepage, Qt::LeftButton);
+        auto* homePage = guitest::find<kit::PictureLabel>(*about, "LabelHomepage");
+        QTest::mouseClick(homePage, Qt::LeftButton);
+        QTest::mouseClick(homePage, Qt::LeftButton);
         QVERIFY(about->isVisible());  // the link leaves the dialog open
-        about->Button1->click();
+        guitest::find<QPushButton>(*about, "Button1")->click();
     };
     guitest::find<QAction>(form, "Menu_Help_About")->trigger();
     QDesktopServices::unsetUrlHandler(home.scheme());

@@ -46,14 +46,17 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     Panel1 = new QWidget(this);
     Panel1->setGeometry(0, 0, 449, 233);
     Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(16, 13, 120, 120);
     Image1->setPixmap(pictures::aboutLogo());
     LabelTitle =
         text(Panel1, QStringLiteral("Modbus RTU Test Program"), 157, 20, fonts::chinese(21, true));
+    LabelTitle->setObjectName(QStringLiteral("LabelTitle"));
     rule(Panel1, 160, 56);
     LabelVersion =
         text(Panel1, QStringLiteral("版本：") + QString::fromLatin1(program::kAboutVersion), 160,
              64, fonts::chinese(12));
+    LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
     rule(Panel1, 160, 120);
     LabelHomepage = new kit::PictureLabel(
         QStringLiteral("Web：") + QString::fromUtf8(program::kHomePageAddress), Panel1);

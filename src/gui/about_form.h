@@ -18,6 +18,7 @@ class TAboutForm : public QDialog {
     void Button1Click();
     void LabelHomepageClick();
 
+  private:
     QWidget* Panel1 = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* LabelTitle = nullptr;

@@ -18,13 +18,12 @@ class TCrcForm : public QWidget {
     // later where the user left it.
     void showCentredOnce(QWidget* owner);
 
+  private:
     QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QLabel* Label2 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
-
-  private:
     bool placed_ = false;
 };

@@ -4,7 +4,6 @@
 
 #include "core/integer_text.h"
 #include "core/register_map.h"
-#include "gui/kit/limited_edit.h"
 #include "gui/main_form.h"
 #include "gui/setting_form.h"
 
@@ -26,10 +25,10 @@ void TForm1::Menu_Setting_ParamsClick() {
     TSettingForm dialog(this);
     const int address = ReadDeviceAddress();
     selectFieldAddress();
-    dialog.EditSlave->setText(QString::number(address));
+    dialog.setAddress(address);
     if (dialog.exec() != TSettingForm::kSave || !boardLink_) return;
 
-    const int newAddress = boardlink::parseSlaveAddress(dialog.EditSlave->text());
+    const int newAddress = boardlink::parseSlaveAddress(dialog.address());
     {
         WindowLink::AddressZero zero(*boardLink_);
         if (!boardLink_->run(&boardlink::BoardLink::writeAddressRegister, newAddress))

@@ -7,10 +7,10 @@
 #include <QMainWindow>
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include "gui/kit/command_gate.h"
+#include "gui/mode_timer.h"
 #include "gui/window_link.h"
 
 class QComboBox;
@@ -33,28 +33,6 @@ class CheckBox;
 class LogView;
 class PictureLabel;
 }  // namespace kit
-
-// The end of a timed relay switch. The board times every channel on its own, so each
-// relay box has its own single-shot timer; a new timed switch never strands another box.
-class ModeTimer : public QObject {
-    Q_OBJECT
-  public:
-    // Each timer's ticks are held by `gate` while a command waits for the board.
-    explicit ModeTimer(kit::CommandGate& gate, QObject* parent = nullptr)
-        : QObject(parent), gate_(gate) {}
-    void start(kit::CheckBox* box, int intervalMs);
-    void cancel(kit::CheckBox* box);
-    void cancelAll();
-    bool isPending(const kit::CheckBox* box) const;
-    bool isActive() const;  // some box is waiting for its return
-
-  signals:
-    void timeout(kit::CheckBox* box);
-
-  private:
-    kit::CommandGate& gate_;
-    std::map<const kit::CheckBox*, QTimer*> timers_;
-};
 
 class TForm1 : public QMainWindow {
     Q_OBJECT

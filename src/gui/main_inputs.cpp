@@ -2,7 +2,9 @@
 #include <QAction>
 #include <QTimer>
 
+#include "core/modbus_words.h"
 #include "core/register_map.h"
+#include "gui/call_failed.h"
 #include "gui/kit/check_box.h"
 #include "gui/main_form.h"
 
@@ -11,7 +13,7 @@ void TForm1::Menu_Operate_Read_InputClick() {
     WindowLink::Channels inputs{};
     if (!boardLink_->run(&boardlink::BoardLink::readInputs, inputs)) {
         // Nothing was read: the boxes keep showing the last inputs that were.
-        AddLog(QStringLiteral("Call Modbus 0x02 function failed!"));
+        AddLog(callFailed(core::fc::kReadDiscreteInputs));
         return;
     }
     // Written every second for days: built by plain appends rather than formatting.

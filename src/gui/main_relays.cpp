@@ -3,11 +3,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QTimer>
 
 #include "core/conversion_error.h"
 #include "core/integer_text.h"
+#include "core/modbus_words.h"
 #include "core/register_map.h"
+#include "gui/call_failed.h"
 #include "gui/kit/check_box.h"
 #include "gui/main_form.h"
 
@@ -23,37 +24,6 @@ void keepTimedTick(QObject* sender) {
 }
 
 }  // namespace
-
-void ModeTimer::start(kit::CheckBox* box, int intervalMs) {
-    QTimer*& timer = timers_[box];
-    if (!timer) {
-        timer = new QTimer(this);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        gate_.holdTimer(timer);
-        connect(timer, &QTimer::timeout, this, [this, box] { emit timeout(box); });
-    }
-    timer->start(intervalMs);
-}
-
-void ModeTimer::cancel(kit::CheckBox* box) {
-    if (auto it = timers_.find(box); it != timers_.end()) it->second->stop();
-}
-
-void ModeTimer::cancelAll() {
-    for (auto& entry : timers_) entry.second->stop();
-}
-
-bool ModeTimer::isPending(const kit::CheckBox* box) const {
-    const auto it = timers_.find(box);
-    return it != timers_.end() && it->second->isActive();
-}
-
-bool ModeTimer::isActive() const {
-    for (const auto& entry : timers_)
-        if (entry.second->isActive()) return true;
-    return false;
-}
 
 int TForm1::switchingTime() const {
     const QString text = EditSwitchTime->text();
@@ -97,7 +67,7 @@ void TForm1::CheckBox1Click(QObject* sender) {
 
 void TForm1::SwitchRelayNormal(kit::CheckBox* box) {
     if (!boardLink_->run(&boardlink::BoardLink::writeRelay, box->tag(), box->tick()))
-        AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
+        AddLog(callFailed(core::fc::kWriteSingleCoil));
 }
 
 namespace {
@@ -108,7 +78,7 @@ void startTimed(TForm1& form, ModeTimer& timer, WindowLink& link, kit::CheckBox*
     box->setTick(tick);
     box->setOnClick(keepTimedTick);
     if (!link.run(&boardlink::BoardLink::startTimedSwitch, box->tag(), modeCode, time))
-        form.AddLog(QStringLiteral("Call Modbus 0x10 function failed!"));
+        form.AddLog(callFailed(core::fc::kWriteMultipleRegisters));
     // The count starts after the request has returned, as the board's does.
     timer.start(box, time * 100);
 }
@@ -139,7 +109,7 @@ void TForm1::setAllRelays(bool on) {
         box->setOnClick(relayClick());
     }
     if (!boardLink_->run(&boardlink::BoardLink::writeAllRelays, on))
-        AddLog(QStringLiteral("Call Modbus 0x0F function failed!"));
+        AddLog(callFailed(core::fc::kWriteMultipleCoils));
     AddLog(on ? QStringLiteral("Open all relays!") : QStringLiteral("Close all relays!"));
 }
 
@@ -159,7 +129,7 @@ void TForm1::Menu_Operate_SmartTestClick() {
     auto step = [&](int relay, bool on) {
         if (!boardLink_ || boardLink_->serial() != link) return false;
         if (!boardLink_->run(&boardlink::BoardLink::writeRelay, relay, on))
-            AddLog(QStringLiteral("Call Modbus 0x05 function failed!"));
+            AddLog(callFailed(core::fc::kWriteSingleCoil));
         gate_->pause(std::chrono::milliseconds(100));
         QCoreApplication::processEvents();
         return true;

@@ -38,6 +38,10 @@ TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner) {
     if (owner) move(owner->geometry().center() - rect().center());
 }
 
+QString TSettingForm::address() const { return EditSlave->text(); }
+
+void TSettingForm::setAddress(int address) { EditSlave->setText(QString::number(address)); }
+
 void TSettingForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
         event->key() == Qt::Key_Enter) {
