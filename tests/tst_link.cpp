@@ -32,6 +32,7 @@ class Link : public QObject {
     void lostPortWithAutomaticReading_data();
     void lostPortWithAutomaticReading();
     void portListOrder();
+    void windowsPortList();
     void systemPortsFromSysfs();
     void portListFollowsBoards();
     void permissionDeniedNamesTheGroup();
@@ -237,6 +238,15 @@ void Link::portListOrder() {
     QCOMPARE(boardlink::preferredPort(boardlink::orderPorts({}, {"/dev/ttyS0", "/dev/ttyUSB3"})),
              QStringLiteral("/dev/ttyUSB3"));
     QCOMPARE(boardlink::preferredPort(QStringList{"AUTO"}), QString());
+}
+
+void Link::windowsPortList() {
+    // The registry's names come in any order and case, with ports the list has anyway.
+    const QStringList listed = boardlink::windowsPorts(
+        {"COM34", "COM3", "COM12", "com10", "COM12", "LPT1", "COM1x", "COM", "COM2"});
+    QCOMPARE(listed, (QStringList{"AUTO", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+                                  "COM8", "COM9", "COM10", "COM12", "COM34"}));
+    QCOMPARE(boardlink::windowsPorts({}).size(), 10);
 }
 
 void Link::systemPortsFromSysfs() {

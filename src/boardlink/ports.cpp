@@ -6,11 +6,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <type_traits>
 
 #include "core/virtual_ports.h"
 
 #if !defined(Q_OS_WIN) && !defined(Q_OS_LINUX)
 #include <QSerialPortInfo>
+#endif
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
 #endif
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -67,12 +73,59 @@ QStringList serialDevices(const QString& ttyClass) {
 }
 #endif
 
+QStringList windowsPorts(const QStringList& systemPorts) {
+    // The list's own items first, whether or not the machine has them; then what the
+    // machine has above them, in numeric order.
+    QStringList list{kAuto};
+    for (int i = 1; i <= kFirstComPorts; ++i) list << QStringLiteral("COM%1").arg(i);
+    QList<int> above;
+    for (const QString& port : systemPorts) {
+        const int n = comNumber(port);
+        if (n > kFirstComPorts && !above.contains(n)) above << n;
+    }
+    std::sort(above.begin(), above.end());
+    for (int n : above) list << QStringLiteral("COM%1").arg(n);
+    return list;
+}
+
+int comNumber(const QString& port) {
+    if (!port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) return 0;
+    bool ok = false;
+    const int n = port.mid(3).toInt(&ok);
+    return ok && n > 0 && port.mid(3).at(0).isDigit() ? n : 0;
+}
+
+#ifdef Q_OS_WIN
+QStringList registryPorts() {
+    // The system's own list of serial devices, the one Device Manager and terminal
+    // programs read: one value per port, its data the port's name.
+    QStringList ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return ports;
+    const std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&RegCloseKey)> closer(key,
+                                                                                      &RegCloseKey);
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        wchar_t data[64];
+        DWORD nameLength = DWORD(std::size(name));
+        DWORD dataBytes = sizeof data - sizeof(wchar_t);
+        DWORD type = 0;
+        const LONG rc = RegEnumValueW(key, i, name, &nameLength, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &dataBytes);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
+        data[dataBytes / sizeof(wchar_t)] = L'\0';
+        ports << QString::fromWCharArray(data).trimmed();
+    }
+    return ports;
+}
+#endif
+
 QStringList availablePorts() {
 #ifdef Q_OS_WIN
-    // The adapters of the boards' users sit at the first nine numbers.
-    QStringList list{kAuto};
-    for (int i = 1; i <= 9; ++i) list << QStringLiteral("COM%1").arg(i);
-    return list;
+    return windowsPorts(registryPorts());
 #else
     QStringList virtualPorts;
     const QDir dir(virtualPortDirectory());
@@ -86,6 +139,20 @@ QStringList availablePorts() {
         systemPorts << info.systemLocation();
 #endif
     return orderPorts(virtualPorts, systemPorts);
+#endif
+}
+
+QStringList existingPorts() {
+#ifdef Q_OS_WIN
+    QStringList ports = registryPorts();
+    std::sort(ports.begin(), ports.end(),
+              [](const QString& a, const QString& b) { return comNumber(a) < comNumber(b); });
+    ports.removeDuplicates();
+    return ports;
+#else
+    QStringList ports = availablePorts();
+    ports.removeAll(kAuto);
+    return ports;
 #endif
 }
 

@@ -1,5 +1,6 @@
 // The serial ports the operator can choose from: "AUTO", the virtual boards' ports,
-// then the system's serial devices, USB and ACM adapters first. Shared by the window's
+// then the system's serial devices, USB and ACM adapters first; on Windows "AUTO",
+// "COM1" to "COM9" and the system's ports above them. Shared by the window's
 // port list and the command-line check, so both pick the same port by default.
 #pragma once
 
@@ -15,8 +16,19 @@ QString virtualPortDirectory();
 // Orders the entries as the list shows them, "AUTO" first.
 QStringList orderPorts(QStringList virtualPorts, QStringList systemPorts);
 
-// "AUTO" and every port present now, in list order.
+// "AUTO" and every port present now, in list order. On Windows: "AUTO", "COM1" to "COM9"
+// whether present or not, then the system's serial ports above COM9.
 QStringList availablePorts();
+
+// Every serial port the machine has now, without "AUTO": where a search for a board goes.
+QStringList existingPorts();
+
+// The Windows list, from the names the system gives its serial ports (any order, any
+// number): "AUTO", "COM1" to "COM9", then those above COM9 in numeric order.
+constexpr int kFirstComPorts = 9;
+QStringList windowsPorts(const QStringList& systemPorts);
+// n for "COMn" (any case), else 0.
+int comNumber(const QString& port);
 
 #ifdef Q_OS_LINUX
 // The serial devices that the kernel lists under `ttyClass` (/sys/class/tty), as /dev paths.

@@ -59,21 +59,40 @@ int cannotRun(const check::Options& options, const QString& reason) {
     return kCannotRun;
 }
 
-int scan(const check::Options& options, const QString& device) {
+// Searches `devices` in turn for a board; the first found ends the search. A port that
+// cannot be opened is passed over when there are others to search.
+int scan(const check::Options& options, const QStringList& devices) {
+    if (devices.isEmpty())
+        return cannotRun(options, QStringLiteral("no serial port found; name one with --port"));
     const QList<int> bauds = options.baudGiven ? QList<int>{options.baud} : check::baudRates();
     check::ScanResult result;
-    {
-        check::Progress progress(QStringLiteral("scan"), long(bauds.size()) * 248, !options.quiet);
-        result = check::scanForBoard(
-            device, bauds, options.echo, [&progress](long done, long, int baud, int address) {
-                progress.update(done,
-                                baud ? QStringLiteral("%1 baud, address %2").arg(baud).arg(address)
-                                     : QString());
-            });
+    long requests = 0;
+    QString device;
+    for (const QString& each : devices) {
+        device = each;
+        {
+            const QString what =
+                devices.size() > 1 ? QStringLiteral("scan %1").arg(device) : QStringLiteral("scan");
+            check::Progress progress(what, long(bauds.size()) * 248, !options.quiet);
+            result = check::scanForBoard(
+                device, bauds, options.echo, [&progress](long done, long, int baud, int address) {
+                    progress.update(
+                        done, baud ? QStringLiteral("%1 baud, address %2").arg(baud).arg(address)
+                                   : QString());
+                });
+        }
+        requests += result.requests;
+        if (!result.error.isEmpty()) {
+            if (devices.size() == 1) return cannotRun(options, result.error);
+            std::fprintf(stderr, "relay-board-check: %s; passed over\n", qPrintable(result.error));
+            continue;
+        }
+        if (result.found) break;
     }
-    if (!result.error.isEmpty()) return cannotRun(options, result.error);
+    result.requests = requests;
     if (options.json) {
-        outBytes(check::jsonScan(device, result));
+        outBytes(
+            check::jsonScan(result.found ? device : devices.join(QStringLiteral(", ")), result));
     } else if (result.found) {
         out(QStringLiteral(
                 "Found a board at address %1, %2 baud, after %3 request(s). Check it with:")
@@ -84,7 +103,7 @@ int scan(const check::Options& options, const QString& device) {
         out(QStringLiteral("  ") + check::settingsToUse(device, result));
     } else {
         out(QStringLiteral("No board answered on %1 (%2 requests).")
-                .arg(device)
+                .arg(devices.join(QStringLiteral(", ")))
                 .arg(result.requests));
     }
     return result.found ? kPassed : kFailed;
@@ -233,7 +252,10 @@ int main(int argc, char* argv[]) {
             break;
     }
     const check::Options& options = line.options;
+    // A search with no port named goes over every port the machine has.
+    if (options.scan && (options.port.isEmpty() || options.port == boardlink::kAuto))
+        return scan(options, boardlink::existingPorts());
     const core::ResolvedPort port = check::resolvePort(options.port);
     if (!port.error.isEmpty()) return cannotRun(options, port.error);
-    return options.scan ? scan(options, port.device) : runChecks(options, port.device);
+    return options.scan ? scan(options, {port.device}) : runChecks(options, port.device);
 }

@@ -486,6 +486,26 @@ class CheckTest : public QObject {
         return kept.join(' ');
     }
 
+    // With no port named, the search goes over every port: past one whose board is silent,
+    // to the one that answers.
+    void scanGoesOverEveryPort() {
+        vboard::VirtualBoard silent(vboard::Config{"a-silent", 1, 9600});
+        QVERIFY(silent.start());
+        silent.setFault(vboard::Fault::Silent);
+        auto board = startBoard(37);
+        QVERIFY(board);
+        const Finished f = runCheck({"--scan", "--baud", "9600"});
+        QCOMPARE(f.exitCode, 0);
+        QCOMPARE(silent.journal().size(), std::size_t(248));
+        QCOMPARE(wire(board->journal()), "00:03:0000=1");
+        const QString settings = "relay-board-check --port " +
+                                 QString::fromStdString(board->portPath()) +
+                                 " --baud 9600 --address 37";
+        QVERIFY2(f.out.contains(settings), qPrintable(f.out));
+        QVERIFY2(f.err.contains("scan " + QString::fromStdString(silent.portPath())),
+                 qPrintable(f.err));
+    }
+
     // Through an adapter that echoes: the scan finds the board and says so, and the check it
     // suggests passes with the very requests of a plain line, the echo a fact of the line.
     void echoingAdapter() {
