@@ -2,8 +2,12 @@
 // resident memory the lines cost, for our log view in the real main window and for a
 // plain QPlainTextEdit as the log was before. Each measurement runs in a process of its
 // own, so that one's memory never counts in another's.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -31,14 +35,20 @@ const QString kStatus = QStringLiteral(
     "Optocoupler[5]Close,Optocoupler[6]Close,Optocoupler[7]Close,Optocoupler[8]Close,");
 
 const char kHelp[] =
-    "Usage: log_bench [--full]\n"
+    "Usage: log_bench [--full] [--month-only]\n"
     "Prints, as ROW lines, the event log's time per line (first and last 10,000 lines) and\n"
     "resident memory per line, for our log view and for a plain QPlainTextEdit, at 10^5\n"
     "lines; with --full also at 10^6 lines and for a week of lines at one a second. Our view\n"
     "is measured also with the event log's journal on (written to a temporary folder),\n"
     "the least of three alternating runs of each.\n"
     "Time is the processor time of the thread, a turn of the event loop (layout and paint)\n"
-    "included every 64 lines; the view shows the end throughout.\n";
+    "included every 64 lines; the view shows the end throughout.\n"
+    "Then a long run of the automatic reading's status line through AddLog, with the journal\n"
+    "and without: the program's resident growth against the text, the time per line of the\n"
+    "last 100,000 lines against the first, jumping to the first line and painting it at the\n"
+    "end against the same at 10,000 lines, and Save As against copying the journal file.\n"
+    "300,000 lines by default; with --full a month at one a second, 2,592,000 lines (about\n"
+    "470 MB of text, some ten minutes a run on a shared machine). --month-only runs it alone.\n";
 
 struct Result {
     double firstUs = 0, lastUs = 0;  // mean time per line
@@ -133,6 +143,149 @@ int measure(const QString& kind, long lines) {
                 lastNs / 1000 / double(window), residentAfter - residentBefore, (long long)text,
                 residentAfter);
     return 0;
+}
+
+struct MonthResult {
+    double firstUs = 0, lastUs = 0;          // processor time per line, first and last window
+    double growth = 0, text = 0;             // resident growth and the text as a file, bytes
+    double jumpEarlyUs = 0, jumpLateUs = 0;  // to the first line and painted, at 10k and at the end
+    double saveMs = 0, copyMs = 0;           // Save As, and copying the journal file
+    bool ok = false;
+};
+
+// The thread's processor time of jumping to the first line and painting the view there;
+// the view goes back to the end afterwards.
+double jumpToFirstLineUs(kit::LogView* log) {
+    QScrollBar* bar = log->verticalScrollBar();
+    const double start = threadCpuNs();
+    bar->setValue(0);
+    log->viewport()->repaint();
+    const double ns = threadCpuNs() - start;
+    if (log->firstVisibleLine() != 0) std::fprintf(stderr, "  warning: the jump missed\n");
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    return ns / 1000;
+}
+
+// A plain copy, as a file manager makes it: the floor for writing the same bytes.
+double copyFileMs(const QString& from, const QString& to) {
+    QElapsedTimer clock;
+    clock.start();
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return -1;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;)
+        out.write(buffer.constData(), n);
+    out.close();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Runs in the child: `lines` status lines through AddLog, the journal on or off.
+int measureMonth(bool withJournal, long lines) {
+    TForm1 form;
+    const QString folder = journal::Journal::defaultFolder();
+    if (withJournal) form.startJournal(folder);
+    form.show();
+    auto* log = guitest::find<kit::LogView>(form, "RichEditDebug");
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    const qint64 bytesBefore = log->lines().bytes();
+    const long long residentBefore = bench::residentBytes();
+    const long window = std::min<long>(100000, lines / 4);
+    constexpr long kEarly = 10000;
+    double firstNs = 0, lastNs = 0, jumpEarly = 0;
+    for (long i = 0; i < lines; i += kPaintEvery) {
+        const long batch = std::min<long>(kPaintEvery, lines - i);
+        const double start = threadCpuNs();
+        for (long j = 0; j < batch; ++j) form.AddLog(kStatus);
+        QCoreApplication::processEvents();
+        const double ns = threadCpuNs() - start;
+        if (i < window) firstNs += ns;
+        if (i >= lines - window) lastNs += ns;
+        if (i + batch >= kEarly && i < kEarly) jumpEarly = jumpToFirstLineUs(log);
+        if ((i / kPaintEvery) % 4000 == 0)
+            std::fprintf(stderr, "\r  %s: %ld / %ld lines", withJournal ? "journal" : "memory", i,
+                         lines);
+    }
+    std::fprintf(stderr, "\r  %s: %ld / %ld lines\n", withJournal ? "journal" : "memory", lines,
+                 lines);
+    const long long residentAfter = bench::residentBytes();
+    const double jumpLate = jumpToFirstLineUs(log);
+    // Save As of everything, against a copy of the journal (or, without one, of the saved
+    // file itself: the same bytes); each the least of two, the files in the page cache.
+    QTemporaryDir out;
+    const QString saved = out.filePath(QStringLiteral("saved.txt"));
+    double saveMs = 1e300, copyMs = 1e300;
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!log->saveTo(saved)) return 1;
+        saveMs = std::min(saveMs, double(clock.nsecsElapsed()) / 1e6);
+        const QString source =
+            withJournal ? QDir(folder).filePath(QDir(folder).entryList({"*.log"}).constFirst())
+                        : saved;
+        copyMs = std::min(copyMs, copyFileMs(source, out.filePath(QStringLiteral("copy.txt"))));
+    }
+    const double text = double(log->lines().bytes() - bytesBefore) + double(lines);
+    std::printf("MONTH %f %f %lld %f %f %f %f %f\n", firstNs / 1000 / double(window),
+                lastNs / 1000 / double(window), residentAfter - residentBefore, text, jumpEarly,
+                jumpLate, saveMs, copyMs);
+    return 0;
+}
+
+MonthResult runMonth(bool withJournal, long lines) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"),
+                 withJournal ? QStringLiteral("month-journal") : QStringLiteral("month-memory"),
+                 QString::number(lines)});
+    MonthResult r;
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) return r;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() != 9 || f[0] != "MONTH") continue;
+        r = {f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
+             f[4].toDouble(), f[5].toDouble(), f[6].toDouble(),
+             f[7].toDouble(), f[8].toDouble(), true};
+    }
+    return r;
+}
+
+void reportMonth(long lines) {
+    const QString n = lines == 30L * 24 * 3600
+                          ? QStringLiteral("a month at 1 Hz (%L1 lines)").arg(lines)
+                          : QStringLiteral("%L1 lines").arg(lines);
+    for (const bool withJournal : {true, false}) {
+        const QString how = withJournal ? QStringLiteral("journal") : QStringLiteral("no journal");
+        bench::progress(QStringLiteral("log: %1, %2").arg(n, how));
+        const MonthResult r = runMonth(withJournal, lines);
+        if (!r.ok) {
+            std::fprintf(stderr, "log_bench: the run of %ld lines (%s) failed\n", lines,
+                         qPrintable(how));
+            continue;
+        }
+        const QString where = QStringLiteral("program, %1, %2").arg(n, how);
+        bench::row(where + QStringLiteral(": resident growth"),
+                   bench::num(r.growth / 1e6, 1) + QStringLiteral(" MB"),
+                   QStringLiteral("the lines' text"),
+                   bench::num(r.text / 1e6, 0) + QStringLiteral(" MB"), r.growth / r.text,
+                   QStringLiteral("<= 0.10"));
+        bench::row(where + QStringLiteral(": CPU time per line, last 100k / first 100k"),
+                   bench::num(r.lastUs) + QStringLiteral(" us"), QStringLiteral("first 100k"),
+                   bench::num(r.firstUs) + QStringLiteral(" us"), r.lastUs / r.firstUs,
+                   QStringLiteral("<= 1.10"));
+        bench::row(where + QStringLiteral(": jump to the first line and paint, CPU"),
+                   bench::num(r.jumpLateUs, 0) + QStringLiteral(" us"),
+                   QStringLiteral("the same at 10,000 lines"),
+                   bench::num(r.jumpEarlyUs, 0) + QStringLiteral(" us"),
+                   r.jumpLateUs / r.jumpEarlyUs, QStringLiteral("<= 2"));
+        bench::row(where + QStringLiteral(": Save As of every line"),
+                   bench::num(r.saveMs / 1000, 2) + QStringLiteral(" s"),
+                   withJournal ? QStringLiteral("copying the journal file, synced as Save As is")
+                               : QStringLiteral("copying the saved file, synced as Save As is"),
+                   bench::num(r.copyMs / 1000, 2) + QStringLiteral(" s"), r.saveMs / r.copyMs,
+                   QStringLiteral("<= 3"));
+    }
 }
 
 Result run(const QString& kind, long lines) {
@@ -254,7 +407,10 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
         QApplication app(argc, argv);
-        return measure(QString::fromLatin1(argv[2]), std::atol(argv[3]));
+        const QString kind = QString::fromLatin1(argv[2]);
+        if (kind.startsWith(QLatin1String("month-")))
+            return measureMonth(kind == QLatin1String("month-journal"), std::atol(argv[3]));
+        return measure(kind, std::atol(argv[3]));
     }
     QCoreApplication app(argc, argv);
     // An empty port directory of our own for the children: no other board is listed.
@@ -262,10 +418,16 @@ int main(int argc, char* argv[]) {
     // The journal's folder too: never the user's own.
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const bool full = bench::hasArg(argc, argv, "--full");
+    if (bench::hasArg(argc, argv, "--month-only")) {
+        reportMonth(full ? 30L * 24 * 3600 : 300000);
+        return 0;
+    }
     report(100000);
-    if (bench::hasArg(argc, argv, "--full")) {
+    if (full) {
         report(1000000);
         reportWeek();
     }
+    reportMonth(full ? 30L * 24 * 3600 : 300000);
     return 0;
 }

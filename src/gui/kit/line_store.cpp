@@ -19,17 +19,23 @@ constexpr std::size_t kRecentBlocks = 8;
 constexpr int kZstdLevel = 1;
 #endif
 
-// Cheap, and enough to tell a block's bytes from anything else put in their place.
+// Cheap, and enough to tell a block's bytes from anything else put in their place. Four
+// lanes, so that a save reads the file at about the speed of a copy.
 quint64 checksum(const char* p, std::size_t n) {
-    quint64 h = 0x9E3779B97F4A7C15ULL ^ n;
+    constexpr quint64 kPrime = 0x100000001B3ULL;
+    quint64 lane[4] = {0x9E3779B97F4A7C15ULL ^ n, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
+                       0x27D4EB2F165667C5ULL};
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 word;
-        std::memcpy(&word, p + i, 8);
-        h = (h ^ word) * 0x100000001B3ULL;
-        h ^= h >> 29;
+    for (; i + 32 <= n; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            quint64 word;
+            std::memcpy(&word, p + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ word) * kPrime;
+            lane[k] ^= lane[k] >> 29;
+        }
     }
-    for (; i < n; ++i) h = (h ^ quint8(p[i])) * 0x100000001B3ULL;
+    quint64 h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
+    for (; i < n; ++i) h = (h ^ quint8(p[i])) * kPrime;
     return h ^ (h >> 32);
 }
 
@@ -165,16 +171,19 @@ std::size_t LineStore::blockOf(qsizetype index) const {
     return std::size_t(std::max<std::ptrdiff_t>(0, (after - blocks_.begin()) - 1));
 }
 
-bool LineStore::readBlockBytes(const Block& b, QByteArray& out) const {
-    out.resize(qsizetype(b.bytes));
-    if (!file_.isOpen() || !file_.seek(b.fileOffset)) return false;
-    qint64 done = 0;
-    while (done < qint64(b.bytes)) {
-        const qint64 n = file_.read(out.data() + done, qint64(b.bytes) - done);
+bool LineStore::readRange(qint64 offset, qint64 bytes, QByteArray& out) const {
+    out.resize(qsizetype(bytes));
+    if (!file_.isOpen() || !file_.seek(offset)) return false;
+    for (qint64 done = 0; done < bytes;) {
+        const qint64 n = file_.read(out.data() + done, bytes - done);
         if (n <= 0) return false;
         done += n;
     }
-    return checksum(out.constData(), b.bytes) == b.sum;
+    return true;
+}
+
+bool LineStore::readBlockBytes(const Block& b, QByteArray& out) const {
+    return readRange(b.fileOffset, b.bytes, out) && checksum(out.constData(), b.bytes) == b.sum;
 }
 
 std::shared_ptr<const LineStore::Text> LineStore::readFromFile(std::size_t block) const {
@@ -267,31 +276,58 @@ qsizetype LineStore::lineAt(qint64 offset) const {
     return std::max<qsizetype>(b.firstLine, qsizetype(found - starts_.begin()) - 1);
 }
 
+void LineStore::appendLost(std::size_t block, QByteArray& out) const {
+    for (qsizetype l = blocks_[block].firstLine; l < blockEnd(block); ++l)
+        out += lostLine(l).toUtf8() + '\n';
+}
+
 bool LineStore::writeAll(const std::function<bool(const char*, qsizetype)>& sink) const {
-    QByteArray scratch;
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    // Written a megabyte at a time, as a plain copy would; nothing read here is kept, so a
+    // save never pushes out what is on screen.
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray out, run;
+    out.reserve(qsizetype(kPiece + blockBytes_));
+    for (std::size_t i = 0; i < blocks_.size();) {
         const Block& b = blocks_[i];
-        if (b.state == Block::State::Hot) {
-            if (!sink(b.hot->bytes.constData(), b.hot->bytes.size())) return false;
-            continue;
-        }
-        // Read straight through, never kept: a save must not push out what is on screen.
-        bool whole = false;
         if (b.state == Block::State::InFile) {
-            whole = readBlockBytes(b, scratch);
-            if (!whole) fileMismatch(i);
-        } else if (b.state == Block::State::Packed) {
-            scratch = unpack(b.packed, b.bytes);
-            whole = qsizetype(b.bytes) == scratch.size();
+            // Blocks that follow each other in the file are read at once.
+            std::size_t end = i + 1;
+            qint64 bytes = b.bytes;
+            while (end < blocks_.size() && blocks_[end].state == Block::State::InFile &&
+                   blocks_[end].fileOffset ==
+                       blocks_[end - 1].fileOffset + blocks_[end - 1].bytes &&
+                   bytes + blocks_[end].bytes <= kPiece)
+                bytes += blocks_[end++].bytes;
+            if (!readRange(b.fileOffset, bytes, run)) run.clear();
+            for (qint64 at = 0; i < end; at += blocks_[i++].bytes) {
+                const Block& r = blocks_[i];
+                if (run.size() >= at + r.bytes &&
+                    checksum(run.constData() + at, r.bytes) == r.sum) {
+                    out.append(run.constData() + at, qsizetype(r.bytes));
+                } else {
+                    fileMismatch(i);
+                    appendLost(i, out);
+                }
+            }
+        } else {
+            if (b.state == Block::State::Hot) {
+                out += b.hot->bytes;
+            } else {
+                const QByteArray text =
+                    b.state == Block::State::Packed ? unpack(b.packed, b.bytes) : QByteArray();
+                if (text.size() == qsizetype(b.bytes))
+                    out += text;
+                else
+                    appendLost(i, out);
+            }
+            ++i;
         }
-        if (!whole) {
-            scratch.clear();
-            for (qsizetype l = b.firstLine; l < blockEnd(i); ++l)
-                scratch += lostLine(l).toUtf8() + '\n';
+        if (out.size() >= kPiece) {
+            if (!sink(out.constData(), out.size())) return false;
+            out.clear();
         }
-        if (!sink(scratch.constData(), scratch.size())) return false;
     }
-    return true;
+    return out.isEmpty() || sink(out.constData(), out.size());
 }
 
 bool LineStore::readBackFrom(const QString& path) {

@@ -75,7 +75,9 @@ class LineStore {
     qsizetype blockEnd(std::size_t block) const;  // the line after its last
     std::shared_ptr<const Text> text(std::size_t block) const;
     std::shared_ptr<const Text> readFromFile(std::size_t block) const;
+    bool readRange(qint64 offset, qint64 bytes, QByteArray& out) const;
     bool readBlockBytes(const Block& b, QByteArray& out) const;
+    void appendLost(std::size_t block, QByteArray& out) const;
     void openBlock(bool inFile);
     void coolDown();
     void cool(Block& b);
