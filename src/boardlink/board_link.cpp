@@ -131,11 +131,15 @@ Result BoardLink::transact(const Request& request, Bytes* reply) {
         return result;
     }
     Bytes buffer(MODBUS_RTU_MAX_ADU_LENGTH, 0);
+    if (!onEchoLine) fillUnlike(frame, buffer);
     const int length = onEchoLine ? echo_.receive(frame, buffer.data())
                                   : modbus_receive_confirmation(ctx_, buffer.data());
     const int error =
         length == -1 ? errno : replyError(frame, buffer.data(), length, request.replyLength);
     if (!error && reply) reply->assign(buffer.begin(), buffer.begin() + length);
+    // A line where the echo was not looked for, that showed it in place of the reply:
+    // this request fails, the next reads past the echo.
+    if (error && !onEchoLine) echo_.echoSeenInReply(frame, buffer.data());
     errno = error;
     result = afterReply(error == 0, sent);
     finished(result, sent);

@@ -13,6 +13,7 @@
 
 #include "boardlink/port.h"
 #include "core/crc16.h"
+#include "core/frame_length.h"
 #include "core/modbus_words.h"
 
 namespace boardlink {
@@ -38,7 +39,37 @@ bool replyMayCopy(const std::vector<std::uint8_t>& frame) {
     return frame.size() > 1 && core::isSingleWrite(frame[1]);
 }
 
+bool crcHolds(const std::uint8_t* frame, int length) {
+    if (length < 4) return false;
+    const std::uint16_t crc = core::Crc16(frame, std::uint16_t(length - 2));
+    return frame[length - 2] == std::uint8_t(crc >> 8) && frame[length - 1] == (crc & 0xFF);
+}
+
 }  // namespace
+
+void fillUnlike(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& buffer) {
+    const auto line = onTheLine(frame);
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = std::uint8_t(~line[i % line.size()]);
+}
+
+bool echoTakenForReply(const std::vector<std::uint8_t>& frame, const std::uint8_t* taken) {
+    const auto line = onTheLine(frame);
+    // How much of the echo a reply reader takes: a read's reply is as long as its byte
+    // count (the echo's high address byte) says; a write's reply is eight bytes.
+    std::size_t length;
+    const std::uint8_t function = line[1];
+    if (function == core::fc::kReadCoils || function == core::fc::kReadDiscreteInputs ||
+        function == core::fc::kReadHoldingRegisters || function == core::fc::kReadInputRegisters)
+        length = 5 + std::size_t(line[2]);
+    else if (core::isSingleWrite(function) || function == core::fc::kWriteMultipleCoils ||
+             function == core::fc::kWriteMultipleRegisters)
+        length = 8;
+    else
+        return false;
+    length = std::min(length, line.size());
+    return std::equal(line.begin(), line.begin() + std::ptrdiff_t(length), taken);
+}
 
 EchoSeen takeEcho(int fd, const std::vector<std::uint8_t>& frame, Clock::duration timeout) {
 #ifdef _WIN32
@@ -96,11 +127,19 @@ bool EchoLine::echoes() const {
 
 bool EchoLine::mayEcho() const {
 #ifdef _WIN32
-    // The echo is read off the port's descriptor, which this build does not reach.
-    return false;
+    // Here the echo is read by the library's request reader, which would take a reply
+    // for a request: only where the line is taken to echo. Elsewhere a failed reply shows
+    // the echo (echoSeenInReply).
+    return echoes();
 #else
     return echo_ != Echo::Absent;
 #endif
+}
+
+bool EchoLine::echoSeenInReply(const Bytes& frame, const std::uint8_t* taken) {
+    if (!echoTakenForReply(frame, taken)) return false;
+    echo_ = Echo::Present;
+    return true;
 }
 
 bool EchoLine::copyWasEcho() {
@@ -112,13 +151,63 @@ bool EchoLine::copyWasEcho() {
 
 Result EchoLine::send(const Bytes& frame) {
     nothingCame_ = false;
+    replyInHand_.clear();
     copyTakenAsReply_ = false;
     if (modbus_send_raw_request(ctx_, frame.data(), int(frame.size())) == -1) {
         const int error = errno;
         return error == EINVAL ? Result{Failure::Refused, error}
                                : Result{Failure::PortError, error};
     }
+#ifdef _WIN32
+    return learn(readEcho(frame), frame);
+#else
     return learn(takeEcho(modbus_get_socket(ctx_), onTheLine(frame), timeout_), frame);
+#endif
+}
+
+// The library's Windows side keeps the port's handle, and the bytes it has read ahead, to
+// itself: a second reader beside it would lose bytes or race it. But an echo is a request,
+// and the library has a reader for requests: it takes exactly one request frame off the
+// line, checks its CRC, and leaves what follows for the reply reader.
+EchoSeen EchoLine::readEcho(const Bytes& frame) {
+    replyInHand_.clear();
+    const auto line = onTheLine(frame);
+    Bytes taken(MODBUS_RTU_MAX_ADU_LENGTH);
+    fillUnlike(frame, taken);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout_).count();
+    modbus_set_indication_timeout(ctx_, std::uint32_t(us / 1000000), std::uint32_t(us % 1000000));
+    const int length = modbus_receive(ctx_, taken.data());
+    if (length == int(line.size()) && std::equal(line.begin(), line.end(), taken.begin()))
+        return EchoSeen::Consumed;
+    if (length == 0) {
+        // A frame for another slave, which the library set aside: no echo of ours.
+        forgetFrameSetAside();
+        return EchoSeen::Other;
+    }
+    if (length == -1 && errno != ETIMEDOUT && errno != EMBBADCRC && errno != EMBBADDATA)
+        return EchoSeen::PortFailed;
+    if (taken[0] == std::uint8_t(~line[0])) return EchoSeen::Nothing;
+    // Bytes came that are not the echo: a line without one, and they are the reply, if a
+    // whole reply with its CRC is what came.
+    const int replyLength = core::replyLength(Bytes(taken.begin(), taken.begin() + 3));
+    if (replyLength > 0 && crcHolds(taken.data(), replyLength)) {
+        replyInHand_.assign(taken.begin(), taken.begin() + replyLength);
+        return EchoSeen::NotEchoed;
+    }
+    return std::equal(line.begin(), line.begin() + 2, taken.begin()) ? EchoSeen::Damaged
+                                                                     : EchoSeen::Other;
+}
+
+// After the request reader has set a frame aside, the library throws away the next frame
+// it reads, whatever it is; a short read now spends that on the line's silence rather
+// than on the next echo.
+void EchoLine::forgetFrameSetAside() {
+    std::uint32_t sec = 0, usec = 0;
+    modbus_get_response_timeout(ctx_, &sec, &usec);
+    modbus_set_response_timeout(ctx_, 0, 1000);
+    Bytes sink(MODBUS_RTU_MAX_ADU_LENGTH);
+    modbus_receive(ctx_, sink.data());
+    modbus_set_response_timeout(ctx_, sec, usec);
 }
 
 Result EchoLine::learn(EchoSeen seen, const Bytes& frame) {
@@ -151,6 +240,12 @@ Result EchoLine::learn(EchoSeen seen, const Bytes& frame) {
 }
 
 int EchoLine::receive(const Bytes& frame, std::uint8_t* reply) {
+    if (!replyInHand_.empty()) {
+        std::copy(replyInHand_.begin(), replyInHand_.end(), reply);
+        const int length = int(replyInHand_.size());
+        replyInHand_.clear();
+        return length;
+    }
     if (nothingCame_) {
         errno = ETIMEDOUT;
         return -1;

@@ -27,9 +27,17 @@ enum class EchoSeen {
 };
 
 // Takes the echo of `frame` (as it went on the line, CRC included) off the port `fd`,
-// waiting at most `timeout` for the first byte.
+// waiting at most `timeout` for the first byte. Where the port has a descriptor.
 EchoSeen takeEcho(int fd, const std::vector<std::uint8_t>& frame,
                   std::chrono::steady_clock::duration timeout);
+
+// Fills a receive buffer with bytes unlike those of `frame` (slave first, no CRC) on the
+// line, so that what a reader leaves in it tells the bytes that came from those that did
+// not.
+void fillUnlike(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& buffer);
+// Whether the bytes a reply reader took (`taken`, filled by fillUnlike beforehand) are the
+// echo of `frame`, as far as that reader reads a reply of the frame's function.
+bool echoTakenForReply(const std::vector<std::uint8_t>& frame, const std::uint8_t* taken);
 
 class EchoLine {
   public:
@@ -57,11 +65,19 @@ class EchoLine {
     // The reply to the frame send() sent: its length, or -1 and errno when none came.
     int receive(const Bytes& frame, std::uint8_t* reply);
 
+    // A request on the plain way failed: whether what its reply reader took (`taken`,
+    // filled by fillUnlike beforehand) was the request's echo. Then the line echoes, and
+    // the requests that follow take the way that reads past the echo.
+    bool echoSeenInReply(const Bytes& frame, const std::uint8_t* taken);
+
     // What send() saw, for the link's tests.
     Result learn(EchoSeen seen, const Bytes& frame);
 
   private:
     enum class Echo { Unknown, Present, Absent };
+    // The echo of `frame`, taken off the line by the library's own request reader.
+    EchoSeen readEcho(const Bytes& frame);
+    void forgetFrameSetAside();
 
     modbus_t* ctx_;
     std::chrono::steady_clock::duration timeout_ = std::chrono::milliseconds(500);
@@ -69,6 +85,7 @@ class EchoLine {
     bool expected_ = false;
     bool copyTakenAsReply_ = false;  // the copy a single write got was taken as its reply
     bool nothingCame_ = false;       // the whole response time passed without a byte
+    Bytes replyInHand_;              // a reply read in place of the echo (Windows)
 };
 
 }  // namespace boardlink

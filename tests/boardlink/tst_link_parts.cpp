@@ -70,6 +70,8 @@ class LinkPartsTest : public QObject {
     void replyCheck();
     void echoSeen_data();
     void echoSeen();
+    void echoInPlaceOfReply_data();
+    void echoInPlaceOfReply();
     void failedEchoReadIsThePortsError();
     void portFailureLeavesTheEchoAsKnown();
     void hungUpLineFailsAtOnce();
@@ -160,6 +162,37 @@ void LinkPartsTest::echoSeen() {
     QFETCH(int, seen);
     const Pipe pipe(line);
     QCOMPARE(int(boardlink::takeEcho(pipe.read, withCrc(kReadInputs), milliseconds(100))), seen);
+}
+
+// Where the echo was not looked for, the reply reader takes it for a reply: as far as a
+// reply of that function goes, it reads the request back.
+void LinkPartsTest::echoInPlaceOfReply_data() {
+    QTest::addColumn<Bytes>("frame");
+    QTest::addColumn<Bytes>("came");
+    QTest::addColumn<bool>("echo");
+    const Bytes writeAll{0x01, 0x0F, 0x00, 0x00, 0x00, 0x08, 0x01, 0xFF};
+    const Bytes readEcho = withCrc(kReadInputs);
+    QTest::newRow("a read's echo, cut at its byte count")
+        << kReadInputs << Bytes(readEcho.begin(), readEcho.begin() + 5) << true;
+    QTest::newRow("a read's reply") << kReadInputs << withCrc({0x01, 0x02, 0x01, 0x05}) << false;
+    QTest::newRow("a write's echo, its first eight bytes")
+        << writeAll << Bytes(writeAll.begin(), writeAll.end()) << true;
+    QTest::newRow("a write's reply, its start the request's")
+        << writeAll << withCrc({0x01, 0x0F, 0x00, 0x00, 0x00, 0x08}) << false;
+    QTest::newRow("nothing") << kReadInputs << Bytes{} << false;
+}
+
+void LinkPartsTest::echoInPlaceOfReply() {
+    QFETCH(Bytes, frame);
+    QFETCH(Bytes, came);
+    QFETCH(bool, echo);
+    Bytes buffer(MODBUS_RTU_MAX_ADU_LENGTH);
+    boardlink::fillUnlike(frame, buffer);
+    std::copy(came.begin(), came.end(), buffer.begin());
+    QCOMPARE(boardlink::echoTakenForReply(frame, buffer.data()), echo);
+    EchoLine line(nullptr);
+    QCOMPARE(line.echoSeenInReply(frame, buffer.data()), echo);
+    QCOMPARE(line.echoes(), echo);
 }
 
 void LinkPartsTest::failedEchoReadIsThePortsError() {
