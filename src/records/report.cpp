@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace records {
@@ -115,27 +117,62 @@ bool failures(Database& db, const Filter& f, Report* r, QString* error) {
     return true;
 }
 
-// The median (and 95th percentile) over runs of each step's own median (and 95th
-// percentile) round trip, found by numbering the runs' figures in order.
+// Nearest-rank percentile of `values`, which it reorders.
+double percentile(std::vector<double>& values, double p) {
+    const auto rank = std::size_t(std::ceil(p / 100.0 * double(values.size())));
+    const auto nth =
+        values.begin() + std::ptrdiff_t(std::clamp<std::size_t>(rank, 1, values.size()) - 1);
+    std::nth_element(values.begin(), nth, values.end());
+    return *nth;
+}
+
+double median(std::vector<double>& values) {
+    const std::size_t n = values.size();
+    const auto upper = values.begin() + std::ptrdiff_t(n / 2);
+    std::nth_element(values.begin(), upper, values.end());
+    if (n % 2) return *upper;
+    return (*upper + *std::max_element(values.begin(), upper)) / 2;
+}
+
+// Each step's median over runs of its runs' median round trips (and the 95th percentile of
+// their 95th percentiles): one pass over the steps, each figure found in linear time.
 bool speeds(Database& db, const Filter& f, Report* r, QString* error) {
     QSqlQuery q;
     if (!run(db, q,
-             QStringLiteral(
-                 "SELECT name, MIN(rt_min), AVG(CASE WHEN mi IN ((n + 1) / 2, (n + 2) / 2) "
-                 "THEN rt_median END), MIN(CASE WHEN pi >= (95 * n + 99) / 100 THEN rt_p95 END), "
-                 "MAX(rt_max), MAX(n), MIN(position) FROM (SELECT s.name, s.position, s.rt_min, "
-                 "s.rt_median, s.rt_p95, "
-                 "s.rt_max, ROW_NUMBER() OVER (PARTITION BY s.name ORDER BY s.rt_median) AS mi, "
-                 "ROW_NUMBER() OVER (PARTITION BY s.name ORDER BY s.rt_p95) AS pi, "
-                 "COUNT(*) OVER (PARTITION BY s.name) AS n "
-                 "FROM steps s JOIN runs r ON r.id = s.run_id WHERE %WHERE% AND s.rt_count > 0) m "
-                 "GROUP BY name ORDER BY 3 DESC, name"),
+             QStringLiteral("SELECT s.name, s.position, s.rt_min, s.rt_median, s.rt_p95, s.rt_max "
+                            "FROM steps s JOIN runs r ON r.id = s.run_id "
+                            "WHERE %WHERE% AND s.rt_count > 0"),
              f, error))
         return false;
-    while (q.next())
-        r->stepSpeeds.push_back({q.value(0).toString(), long(q.value(5).toLongLong()),
-                                 q.value(1).toDouble(), q.value(2).toDouble(),
-                                 q.value(3).toDouble(), q.value(4).toDouble(), q.value(6).toInt()});
+    struct Figures {
+        StepSpeed speed;
+        std::vector<double> medians, p95s;
+    };
+    std::map<QString, Figures> byName;
+    while (q.next()) {
+        Figures& fig = byName[q.value(0).toString()];
+        const double low = q.value(2).toDouble(), high = q.value(5).toDouble();
+        if (fig.medians.empty()) {
+            fig.speed.position = q.value(1).toInt();
+            fig.speed.minMs = low;
+            fig.speed.maxMs = high;
+        }
+        fig.speed.minMs = std::min(fig.speed.minMs, low);
+        fig.speed.maxMs = std::max(fig.speed.maxMs, high);
+        fig.medians.push_back(q.value(3).toDouble());
+        fig.p95s.push_back(q.value(4).toDouble());
+    }
+    for (auto& [name, fig] : byName) {
+        fig.speed.name = name;
+        fig.speed.runs = long(fig.medians.size());
+        fig.speed.medianMs = median(fig.medians);
+        fig.speed.p95Ms = percentile(fig.p95s, 95);
+        r->stepSpeeds.push_back(fig.speed);
+    }
+    std::sort(r->stepSpeeds.begin(), r->stepSpeeds.end(),
+              [](const StepSpeed& a, const StepSpeed& b) {
+                  return a.medianMs != b.medianMs ? a.medianMs > b.medianMs : a.name < b.name;
+              });
     return true;
 }
 
