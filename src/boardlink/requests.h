@@ -23,11 +23,11 @@ struct Request {
 };
 
 namespace request {
-Request writeCoil(int coil, bool on);                                  // 0x05
-Request writeCoils(int first, int count, bool on);                     // 0x0F, all to one value
-Request writeRegisters(int first, std::vector<std::uint16_t> values);  // 0x10
-Request readBits(std::uint8_t function, int first, int count);         // 0x01, 0x02
-Request readRegisters(int first, int count);                           // 0x03
+Request writeCoil(int coil, bool on);               // write single coil
+Request writeCoils(int first, int count, bool on);  // write multiple coils, all alike
+Request writeRegisters(int first, std::vector<std::uint16_t> values);  // write multiple registers
+Request readBits(std::uint8_t function, int first, int count);  // read coils or discrete inputs
+Request readRegisters(int first, int count);                    // read holding registers
 }  // namespace request
 
 // Whether the reply `reply` of `length` bytes answers `frame` (the request as sent, slave
