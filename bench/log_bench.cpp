@@ -211,19 +211,38 @@ int measureMonth(bool withJournal, long lines) {
     const long long residentAfter = bench::residentBytes();
     const double jumpLate = jumpToFirstLineUs(log);
     // Save As of everything, against a copy of the journal (or, without one, of the saved
-    // file itself: the same bytes); each the least of two, the files in the page cache.
+    // file itself: the same bytes), the files in the page cache. Each starts with nothing
+    // else waiting for the disk, as a sync may have to write out whatever is pending; the
+    // least of three, in alternating order.
     QTemporaryDir out;
     const QString saved = out.filePath(QStringLiteral("saved.txt"));
+    const QString copied = out.filePath(QStringLiteral("copy.txt"));
     double saveMs = 1e300, copyMs = 1e300;
-    for (int round = 0; round < 2; ++round) {
+    const auto save = [&] {
+        ::sync();
         QElapsedTimer clock;
         clock.start();
-        if (!log->saveTo(saved)) return 1;
+        const bool ok = log->saveTo(saved);
         saveMs = std::min(saveMs, double(clock.nsecsElapsed()) / 1e6);
+        return ok;
+    };
+    const auto copy = [&] {
         const QString source =
             withJournal ? QDir(folder).filePath(QDir(folder).entryList({"*.log"}).constFirst())
                         : saved;
-        copyMs = std::min(copyMs, copyFileMs(source, out.filePath(QStringLiteral("copy.txt"))));
+        QFile::remove(copied);
+        ::sync();
+        copyMs = std::min(copyMs, copyFileMs(source, copied));
+    };
+    if (!save()) return 1;
+    for (int round = 0; round < 3; ++round) {
+        if (round % 2) {
+            if (!save()) return 1;
+            copy();
+        } else {
+            copy();
+            if (!save()) return 1;
+        }
     }
     const double text = double(log->lines().bytes() - bytesBefore) + double(lines);
     std::printf("MONTH %f %f %lld %f %f %f %f %f\n", firstNs / 1000 / double(window),

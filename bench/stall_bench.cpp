@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <fstream>
 #include <optional>
 
 #include "bench_rows.h"
@@ -27,7 +28,9 @@ const char kHelp[] =
     "Prints, as ROW lines, the longest stall of the window's event loop (the largest gap\n"
     "of a 10 ms timer) for each board fault (silent, bad CRC, exception, late, garbage,\n"
     "port gone) and each command (F5, 10 s of automatic reading, the Intelligence Test, a\n"
-    "relay click, Send), beside the 500 ms response time-out; then the Intelligence Test's\n"
+    "relay click, Send), beside the 500 ms response time-out, with the part of it the\n"
+    "window's thread spent waiting for a processor (the kernel's run-queue delay); then\n"
+    "the longest stall of the thread's own over all of them; then the Intelligence Test's\n"
     "time on a silent board and the automatic reading's period there. About 6 minutes.\n";
 
 constexpr double kTimeoutMs = 500;
@@ -54,6 +57,54 @@ const std::pair<Command, const char*> kCommands[] = {
     {Command::SmartTest, "Intelligence Test"},
     {Command::RelayClick, "relay click"},
     {Command::Send, "Send"},
+};
+
+// Beside the stall meter: how much of each gap the window's thread spent ready to run but
+// waiting for a processor, which the kernel counts in /proc/thread-self/schedstat. On a
+// machine busy with other work, that part is not the window's doing.
+class RunQueueMeter {
+  public:
+    RunQueueMeter() {
+        beat_.setTimerType(Qt::PreciseTimer);
+        beat_.setInterval(10);
+        QObject::connect(&beat_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        clock_.start();
+        last_ = 0;
+        lastWait_ = waitNs();
+        longest_ = longestWait_ = longestOwn_ = 0;
+        beat_.start();
+    }
+    void stop() {
+        tick();
+        beat_.stop();
+    }
+    double longestWaitMs() const { return double(longestWait_) / 1e6; }  // in the longest gap
+    double longestOwnMs() const { return std::max(0.0, double(longestOwn_) / 1e6 - 10); }
+    static bool available() { return waitNs() >= 0; }
+
+  private:
+    static qint64 waitNs() {
+        std::ifstream stat("/proc/thread-self/schedstat");
+        long long running = 0, waiting = -1;
+        stat >> running >> waiting;
+        return waiting;
+    }
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed(), wait = waitNs();
+        const qint64 gap = now - last_, waited = wait - lastWait_;
+        if (gap > longest_) {
+            longest_ = gap;
+            longestWait_ = waited;
+        }
+        longestOwn_ = std::max(longestOwn_, gap - waited);
+        last_ = now;
+        lastWait_ = wait;
+    }
+    QTimer beat_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, lastWait_ = 0, longest_ = 0, longestWait_ = 0, longestOwn_ = 0;
 };
 
 // A board and a window linked to it.
@@ -107,6 +158,8 @@ double run(TForm1& form, Command command) {
 }
 
 void stalls() {
+    double worstOwn = 0;
+    QString worstCell;
     for (const Column& column : kColumns) {
         for (const auto& [command, commandName] : kCommands) {
             Rig rig;
@@ -117,16 +170,36 @@ void stalls() {
             bench::progress(QStringLiteral("%1, %2").arg(column.name, commandName));
             rig.fail(column);
             guitest::StallMeter meter;
+            RunQueueMeter runQueue;
             meter.start();
+            runQueue.start();
             run(*rig.form, command);
             const double stall = meter.stopMs();
-            bench::row(QStringLiteral("event loop stall: %1, %2").arg(column.name, commandName),
-                       bench::num(stall, 1) + QStringLiteral(" ms"),
+            runQueue.stop();
+            const QString cell = QStringLiteral("%1, %2").arg(column.name, commandName);
+            if (runQueue.longestOwnMs() > worstOwn) {
+                worstOwn = runQueue.longestOwnMs();
+                worstCell = cell;
+            }
+            const QString waited =
+                RunQueueMeter::available()
+                    ? QStringLiteral(" (%1 ms waiting for a CPU)")
+                          .arg(bench::num(std::min(stall, runQueue.longestWaitMs()), 1))
+                    : QString();
+            bench::row(QStringLiteral("event loop stall: ") + cell,
+                       bench::num(stall, 1) + QStringLiteral(" ms") + waited,
                        QStringLiteral("response time-out"),
                        bench::num(kTimeoutMs, 0) + QStringLiteral(" ms"), stall / kTimeoutMs,
                        QStringLiteral("<= 50 ms"));
         }
     }
+    if (RunQueueMeter::available())
+        bench::row(QStringLiteral("longest stall less its wait for a CPU, of all the above (%1)")
+                       .arg(worstCell),
+                   bench::num(worstOwn, 1) + QStringLiteral(" ms"),
+                   QStringLiteral("response time-out"),
+                   bench::num(kTimeoutMs, 0) + QStringLiteral(" ms"), worstOwn / kTimeoutMs,
+                   QStringLiteral("<= 50 ms"));
 }
 
 void silentBoardCost() {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "gui/program_info.h"
@@ -312,8 +313,11 @@ void EventLog::saveAsWritesUtf8Text() {
         files->selectFile(path);
         dialog->accept();  // as the Save button does
     };
+    QSignalSpy finished(rig.log, &kit::LogView::saveFinished);
     triggerFromMenu(rig.log, "LogSaveAs");
     QTRY_COMPARE(answerer.dialogsSeen, 1);
+    QVERIFY(finished.size() == 1 || finished.wait());
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
@@ -493,8 +497,12 @@ void EventLog::oldLinesOutOfMemoryWorkAsNewOnes() {
         qobject_cast<QFileDialog*>(dialog)->selectFile(path);
         dialog->accept();
     };
+    QSignalSpy finished(log, &kit::LogView::saveFinished);
     triggerFromMenu(log, "LogSaveAs");
     QTRY_COMPARE(answerer.dialogsSeen, 1);
+    // The save runs beside the log: a line logged meanwhile is not in it.
+    form.AddLog(QStringLiteral("while saving"));
+    QVERIFY(finished.size() == 1 || finished.wait());
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QStringList savedLines = QString::fromUtf8(saved.readAll()).split(QLatin1Char('\n'));

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #ifdef RELAY_LOG_ZSTD
 #include <zstd.h>
 #endif
@@ -171,11 +177,11 @@ std::size_t LineStore::blockOf(qsizetype index) const {
     return std::size_t(std::max<std::ptrdiff_t>(0, (after - blocks_.begin()) - 1));
 }
 
-bool LineStore::readRange(qint64 offset, qint64 bytes, QByteArray& out) const {
+bool LineStore::readRange(QFile& file, qint64 offset, qint64 bytes, QByteArray& out) {
     out.resize(qsizetype(bytes));
-    if (!file_.isOpen() || !file_.seek(offset)) return false;
+    if (!file.isOpen() || !file.seek(offset)) return false;
     for (qint64 done = 0; done < bytes;) {
-        const qint64 n = file_.read(out.data() + done, bytes - done);
+        const qint64 n = file.read(out.data() + done, bytes - done);
         if (n <= 0) return false;
         done += n;
     }
@@ -183,7 +189,8 @@ bool LineStore::readRange(qint64 offset, qint64 bytes, QByteArray& out) const {
 }
 
 bool LineStore::readBlockBytes(const Block& b, QByteArray& out) const {
-    return readRange(b.fileOffset, b.bytes, out) && checksum(out.constData(), b.bytes) == b.sum;
+    return readRange(file_, b.fileOffset, b.bytes, out) &&
+           checksum(out.constData(), b.bytes) == b.sum;
 }
 
 std::shared_ptr<const LineStore::Text> LineStore::readFromFile(std::size_t block) const {
@@ -276,17 +283,52 @@ qsizetype LineStore::lineAt(qint64 offset) const {
     return std::max<qsizetype>(b.firstLine, qsizetype(found - starts_.begin()) - 1);
 }
 
-void LineStore::appendLost(std::size_t block, QByteArray& out) const {
-    for (qsizetype l = blocks_[block].firstLine; l < blockEnd(block); ++l)
-        out += lostLine(l).toUtf8() + '\n';
+LineStore::Snapshot::Snapshot() = default;
+LineStore::Snapshot::~Snapshot() = default;
+
+std::unique_ptr<LineStore::Snapshot> LineStore::snapshot() const {
+    std::unique_ptr<Snapshot> s(new Snapshot);
+    s->blocks_ = blocks_;
+    // The newest block still grows here: the snapshot takes its text as it is now.
+    if (!s->blocks_.empty() && s->blocks_.back().hot)
+        s->blocks_.back().hot = std::make_shared<Text>(*s->blocks_.back().hot);
+    s->starts_ = starts_;
+    if (file_.isOpen()) {
+        // A handle of its own, on the same file even if it was removed meanwhile.
+#ifdef Q_OS_WIN
+        const int fd = _dup(file_.handle());
+#else
+        const int fd = ::dup(file_.handle());
+#endif
+        if (fd >= 0) s->file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    }
+    return s;
 }
 
-bool LineStore::writeAll(const std::function<bool(const char*, qsizetype)>& sink) const {
+qint64 LineStore::Snapshot::bytes() const {
+    qint64 n = 0;
+    for (const Block& b : blocks_) n += b.bytes;
+    return n;
+}
+
+void LineStore::Snapshot::appendLost(std::size_t block, QByteArray& out) const {
+    const Block& b = blocks_[block];
+    const qsizetype end =
+        block + 1 < blocks_.size() ? blocks_[block + 1].firstLine : qsizetype(starts_.size());
+    for (qsizetype l = b.firstLine; l < end; ++l) {
+        const qint64 next = l + 1 < end ? starts_[std::size_t(l + 1)] : b.units;
+        const QString lost(qsizetype(next - starts_[std::size_t(l)] - 1),
+                           QChar(QChar::ReplacementCharacter));
+        out += lost.toUtf8() + '\n';
+    }
+}
+
+bool LineStore::Snapshot::writeAll(const std::function<bool(const char*, qsizetype)>& sink) {
     // Written a megabyte at a time, as a plain copy would; nothing read here is kept, so a
     // save never pushes out what is on screen.
     constexpr qint64 kPiece = 1 << 20;
     QByteArray out, run;
-    out.reserve(qsizetype(kPiece + blockBytes_));
+    out.reserve(qsizetype(kPiece + kBlockBytes));
     for (std::size_t i = 0; i < blocks_.size();) {
         const Block& b = blocks_[i];
         if (b.state == Block::State::InFile) {
@@ -298,14 +340,14 @@ bool LineStore::writeAll(const std::function<bool(const char*, qsizetype)>& sink
                        blocks_[end - 1].fileOffset + blocks_[end - 1].bytes &&
                    bytes + blocks_[end].bytes <= kPiece)
                 bytes += blocks_[end++].bytes;
-            if (!readRange(b.fileOffset, bytes, run)) run.clear();
+            if (!readRange(file_, b.fileOffset, bytes, run)) run.clear();
             for (qint64 at = 0; i < end; at += blocks_[i++].bytes) {
                 const Block& r = blocks_[i];
                 if (run.size() >= at + r.bytes &&
                     checksum(run.constData() + at, r.bytes) == r.sum) {
                     out.append(run.constData() + at, qsizetype(r.bytes));
                 } else {
-                    fileMismatch(i);
+                    mismatched_ = true;
                     appendLost(i, out);
                 }
             }
@@ -328,6 +370,21 @@ bool LineStore::writeAll(const std::function<bool(const char*, qsizetype)>& sink
         }
     }
     return out.isEmpty() || sink(out.constData(), out.size());
+}
+
+bool LineStore::writeAll(const std::function<bool(const char*, qsizetype)>& sink) const {
+    const std::unique_ptr<Snapshot> all = snapshot();
+    const bool written = all->writeAll(sink);
+    if (all->fileMismatched()) fileChanged();
+    return written;
+}
+
+void LineStore::fileChanged() const {
+    if (mismatchSaid_) return;
+    mismatchSaid_ = true;
+    if (onMismatch_)
+        onMismatch_(
+            QStringLiteral("%1 no longer holds the lines written there").arg(file_.fileName()));
 }
 
 bool LineStore::readBackFrom(const QString& path) {

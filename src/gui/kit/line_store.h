@@ -18,6 +18,9 @@ namespace kit {
 // Offsets count UTF-16 units of the whole text, one for each line break, as
 // QPlainTextEdit::toPlainText() would.
 class LineStore {
+    struct Text;  // a block's text and where each of its lines starts in it
+    struct Block;
+
   public:
     // Lines are kept in blocks of about this much text: one block is what a look at an
     // old line reads from the file or decompresses. Never above 64 KiB, so that a line's
@@ -44,8 +47,32 @@ class LineStore {
     qint64 bytes() const { return bytes_; }  // UTF-8 text, line breaks not counted
 
     // Hands `sink` the UTF-8 text of every line, each followed by '\n', in order and in
-    // pieces of up to a block, without gathering it; stops when `sink` returns false.
+    // pieces of about a megabyte, without gathering it; stops when `sink` returns false.
     bool writeAll(const std::function<bool(const char*, qsizetype)>& sink) const;
+
+    // Every line held now, to be written out on another thread while lines go on being
+    // appended here: the old lines' text is shared, not copied, and the file is read
+    // through a handle of its own.
+    class Snapshot {
+      public:
+        ~Snapshot();
+        // As LineStore::writeAll; lines the file no longer holds come out as U+FFFD.
+        bool writeAll(const std::function<bool(const char*, qsizetype)>& sink);
+        bool fileMismatched() const { return mismatched_; }
+        qint64 bytes() const;  // what writeAll writes
+
+      private:
+        friend class LineStore;
+        Snapshot();
+        void appendLost(std::size_t block, QByteArray& out) const;
+        std::vector<Block> blocks_;
+        std::vector<std::uint16_t> starts_;
+        QFile file_;
+        bool mismatched_ = false;
+    };
+    std::unique_ptr<Snapshot> snapshot() const;
+    // A snapshot found that the file changed: said once, as reading it here would.
+    void fileChanged() const;
 
     // The file at `path` holds, from its first byte, every line appended so far, each
     // followed by '\n'; lines appended with `inFile` follow there. Old lines are read
@@ -69,15 +96,12 @@ class LineStore {
     qint64 packedBytes() const { return packedBytes_; }
 
   private:
-    struct Text;  // a block's text and where each of its lines starts in it
-    struct Block;
+    static bool readRange(QFile& file, qint64 offset, qint64 bytes, QByteArray& out);
     std::size_t blockOf(qsizetype index) const;
     qsizetype blockEnd(std::size_t block) const;  // the line after its last
     std::shared_ptr<const Text> text(std::size_t block) const;
     std::shared_ptr<const Text> readFromFile(std::size_t block) const;
-    bool readRange(qint64 offset, qint64 bytes, QByteArray& out) const;
     bool readBlockBytes(const Block& b, QByteArray& out) const;
-    void appendLost(std::size_t block, QByteArray& out) const;
     void openBlock(bool inFile);
     void coolDown();
     void cool(Block& b);

@@ -13,7 +13,9 @@
 #include <QStyleHints>
 #include <QTextLayout>
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <thread>
 
 #include "gui/kit/log_view_accessible.h"
 #include "gui/kit/message_boxes.h"
@@ -30,7 +32,9 @@ constexpr std::size_t kLayoutCacheLimit = 600;
 constexpr qsizetype kBusyLines = 20000;
 
 struct BusyCursor {
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    explicit BusyCursor(Qt::CursorShape shape = Qt::WaitCursor) {
+        QGuiApplication::setOverrideCursor(shape);
+    }
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
@@ -38,7 +42,32 @@ struct BusyCursor {
 
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
 
+// Replaces `path` with the snapshot's text once all of it is written; on any thread.
+bool writeSnapshot(LineStore::Snapshot& lines, const QString& path, QString* error,
+                   const std::atomic<bool>* cancel) {
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written)
+        written = lines.writeAll([&](const char* data, qsizetype n) {
+            return !(cancel && cancel->load()) && file.write(data, n) == n;
+        });
+    if (written && file.commit()) return true;
+    if (error) *error = file.errorString();
+    return false;
+}
+
 }  // namespace
+
+// A save under way: its thread, told to give up when the view goes.
+struct LogView::Saving {
+    std::atomic<bool> cancel{false};
+    BusyCursor busy{Qt::BusyCursor};  // the window works on meanwhile
+    std::thread thread;
+    ~Saving() {
+        cancel = true;
+        if (thread.joinable()) thread.join();
+    }
+};
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
     installLogViewAccessibility();
@@ -65,7 +94,7 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
     });
 }
 
-LogView::~LogView() = default;
+LogView::~LogView() { saving_.reset(); }
 
 void LogView::appendLine(const QString& text, bool inFile) {
     const qint64 before = store_.characterCount();
@@ -151,30 +180,42 @@ void LogView::copy() const {
 bool LogView::saveTo(const QString& path, QString* error) const {
     std::unique_ptr<BusyCursor> busy;
     if (store_.size() > kBusyLines) busy = std::make_unique<BusyCursor>();
-    QSaveFile file(path);
-    auto fail = [&] {
-        if (error) *error = file.errorString();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly)) return fail();
-    const bool written = store_.writeAll(
-        [&file](const char* data, qsizetype n) { return file.write(data, n) == n; });
-    if (!written || !file.commit()) return fail();
-    return true;
+    const std::unique_ptr<LineStore::Snapshot> lines = store_.snapshot();
+    const bool saved = writeSnapshot(*lines, path, error, nullptr);
+    if (lines->fileMismatched()) store_.fileChanged();
+    return saved;
 }
 
 void LogView::saveAs() {
+    if (saving_) return;
     QFileDialog dialog(this, tr("Save As"));
     dialog.setObjectName(QStringLiteral("SaveLogDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({tr("Text files (*.txt)"), tr("All files (*)")});
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.selectFile(QStringLiteral("log.txt"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() || saving_) return;
     const QString path = dialog.selectedFiles().constFirst();
-    QString error;
-    if (!saveTo(path, &error))
+    std::shared_ptr<LineStore::Snapshot> lines = store_.snapshot();
+    saving_ = std::make_unique<Saving>();
+    const std::atomic<bool>* cancel = &saving_->cancel;
+    saving_->thread = std::thread([this, lines, path, cancel] {
+        QString error;
+        const bool saved = writeSnapshot(*lines, path, &error, cancel);
+        const bool mismatched = lines->fileMismatched();
+        QMetaObject::invokeMethod(
+            this,
+            [this, saved, path, error, mismatched] { finishSave(saved, path, error, mismatched); },
+            Qt::QueuedConnection);
+    });
+}
+
+void LogView::finishSave(bool ok, const QString& path, const QString& error, bool mismatched) {
+    saving_.reset();
+    if (mismatched) store_.fileChanged();
+    if (!ok)
         showError(tr("Cannot save the log to %1: %2").arg(QDir::toNativeSeparators(path), error));
+    emit saveFinished(ok);
 }
 
 bool LogView::isShowingEnd() const { return followEnd_; }
@@ -707,6 +748,7 @@ QMenu* LogView::createContextMenu() {
     menu->addSeparator();
     QAction* save = menu->addAction(tr("Save As…"), this, &LogView::saveAs);
     save->setObjectName(QStringLiteral("LogSaveAs"));
+    save->setEnabled(!saving_);
     if (!menuActions_.isEmpty()) menu->addSeparator();
     for (QAction* action : std::as_const(menuActions_))
         if (action) menu->addAction(action);

@@ -58,8 +58,11 @@ class LogView : public QAbstractScrollArea {
     // Writes every line, each ended by '\n', as UTF-8; the file is replaced only when
     // all of it was written.
     bool saveTo(const QString& path, QString* error = nullptr) const;
-    // Asks for a file and saves there; a failure is shown in a box.
+    // Asks for a file and saves there, the lines shown at that moment, on a thread of its
+    // own: a month of lines takes seconds, and the log goes on meanwhile. A failure is
+    // shown in a box; saveFinished() tells the end.
     void saveAs();
+    bool isSaving() const { return saving_ != nullptr; }
 
     // Shown at the end of the context menu, after a separator; the caller owns it.
     void addMenuAction(QAction* action);
@@ -79,6 +82,7 @@ class LogView : public QAbstractScrollArea {
     // The file no longer holds what was written there: the view stopped reading it, and
     // the lines only it held show as replacement characters. Sent once, queued.
     void fileMismatch(const QString& what);
+    void saveFinished(bool ok);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -161,6 +165,9 @@ class LogView : public QAbstractScrollArea {
     mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> layouts_;
     mutable qreal widest_ = 0;
     QList<QPointer<QAction>> menuActions_;
+    struct Saving;
+    std::unique_ptr<Saving> saving_;
+    void finishSave(bool ok, const QString& path, const QString& error, bool mismatched);
 };
 
 }  // namespace kit
