@@ -161,8 +161,8 @@ bool writeRunPage(const std::vector<RunRecord>& runs, const QString& file, QStri
                      run.station, run.operatorName,         outcomeText(run.outcome), run.note,
                      {}};
         for (const StepRecord& s : run.steps) {
-            if (s.outcome == QLatin1String("failed")) {
-                h.failedSteps << s.name;
+            if (s.outcome == QLatin1String("failed")) h.failedSteps << s.name;
+            if (s.outcome == QLatin1String("failed") && run.outcome == Outcome::Failed) {
                 auto it = std::find_if(failures.begin(), failures.end(),
                                        [&](const StepCount& c) { return c.name == s.name; });
                 if (it == failures.end()) it = failures.insert(failures.end(), {s.name, 0, 0});
@@ -191,7 +191,8 @@ bool writeRunPage(const std::vector<RunRecord>& runs, const QString& file, QStri
     }
     std::stable_sort(failures.begin(), failures.end(),
                      [](const StepCount& a, const StepCount& b) { return a.count > b.count; });
-    for (StepCount& f : failures) f.share = double(f.count) / double(runs.size());
+    const long verdicts = counts[int(Outcome::Passed)] + counts[int(Outcome::Failed)];
+    for (StepCount& f : failures) f.share = verdicts ? double(f.count) / double(verdicts) : 0;
     std::reverse(list.begin(), list.end());
     const RunRecord* first = runs.empty() ? nullptr : &runs.front();
     QStringList boards;

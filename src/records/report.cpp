@@ -105,14 +105,16 @@ bool failures(Database& db, const Filter& f, Report* r, QString* error) {
     QSqlQuery q;
     if (!run(db, q,
              QStringLiteral("SELECT s.name, COUNT(*) FROM steps s JOIN runs r ON r.id = s.run_id "
-                            "WHERE %WHERE% AND s.outcome = 'failed' GROUP BY s.name "
+                            "WHERE %WHERE% AND r.outcome = 'failed' AND s.outcome = 'failed' "
+                            "GROUP BY s.name "
                             "ORDER BY COUNT(*) DESC, s.name"),
              f, error))
         return false;
+    const long verdicts = r->passed + r->failed;
     while (q.next()) {
         const long count = q.value(1).toLongLong();
         r->failuresByStep.push_back(
-            {q.value(0).toString(), count, r->runs ? double(count) / double(r->runs) : 0});
+            {q.value(0).toString(), count, verdicts ? double(count) / double(verdicts) : 0});
     }
     return true;
 }
@@ -285,13 +287,14 @@ QStringList reportLines(const Report& r, const Filter& f) {
                  .arg(percent(r.finalPass, r.boardsWithVerdict))
                  .arg(r.finalPass)
                  .arg(r.boardsWithVerdict);
-    lines << QStringLiteral("Failures by step:");
+    lines << QStringLiteral("Failures by step, in the %1 passed or failed runs:")
+                 .arg(r.passed + r.failed);
     if (r.failuresByStep.empty()) lines << QStringLiteral("  none");
     for (const StepCount& s : r.failuresByStep)
         lines << QStringLiteral("  %1 %2  %3")
                      .arg(s.name.leftJustified(22))
                      .arg(s.count, 6)
-                     .arg(percent(s.count, r.runs), 7);
+                     .arg(percent(s.count, r.passed + r.failed), 7);
     lines << QStringLiteral("Slowest steps by median round trip:");
     if (r.stepSpeeds.empty()) lines << QStringLiteral("  no answered requests");
     for (std::size_t i = 0; i < r.stepSpeeds.size() && i < std::size_t(kSlowestListed); ++i) {

@@ -22,7 +22,7 @@ struct Filter {
 struct StepCount {
     QString name;
     long count = 0;
-    double share = 0;  // of the runs reported
+    double share = 0;  // of the passed and failed runs: a line problem is not the board's
 };
 
 struct StepSpeed {
@@ -56,7 +56,7 @@ struct Report {
     QString first, last;  // the earliest and latest start
     long boards = 0;
     long boardsWithVerdict = 0, firstPass = 0, finalPass = 0;
-    std::vector<StepCount> failuresByStep;  // most frequent first
+    std::vector<StepCount> failuresByStep;  // in failed runs, most frequent first
     std::vector<StepSpeed> stepSpeeds;      // slowest median round trip first
     std::vector<HistoryRun> history;        // with a serial filter: that board's runs, oldest first
 };

@@ -10,7 +10,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "board_test_support.h"
+#include "support/board_test_support.h"
 #include "records/spool.h"
 #include "records_test_support.h"
 

@@ -48,78 +48,81 @@ class RecordsReportTest : public QObject {
             fabricatedRun("C", "S1", O::Failed, at("2026-03-02T11:00:00Z"), {"relay 3 alone"}),
             fabricatedRun("C", "S2", O::Failed, at("2026-03-03T12:00:00Z"), {"relay 3 alone"}),
             fabricatedRun("", "S2", O::Passed, at("2026-03-03T13:00:00Z")),
-            fabricatedRun("D", "S2", O::Aborted, at("2026-03-03T14:00:00Z")),
-            fabricatedRun("E", "S1", O::LineProblem, at("2026-03-02T15:00:00Z")),
+            // Their failed steps are not the boards' failures.
+            fabricatedRun("D", "S2", O::Aborted, at("2026-03-03T14:00:00Z"), {"timed switch 2"}),
+            fabricatedRun("E", "S1", O::LineProblem, at("2026-03-02T15:00:00Z"), {"board answers"}),
         };
         QVERIFY2(db->writeAll(runs, &error), qPrintable(error));
     }
 
     void figures_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QStringList>("lines");  // each among the report's, spaces simplified
+        QTest::addColumn<QStringList>("lines");     // each among the report's, spaces simplified
+        QTest::addColumn<QStringList>("failures");  // the lines under "Failures by step"
         QTest::newRow("everything")
             << QStringList{}
-            << QStringList{
-                   "Runs: 8 (passed 3, failed 3, aborted 1, line problems 1), 2026-03-02 08:00:00 "
-                   "to "
-                   "2026-03-03 14:00:00 UTC",
-                   "Boards: 6, 4 with a verdict",
-                   "First-pass yield: 50.0 % (2 of 4 boards passed their first check)",
-                   "Final yield: 75.0 % (3 of 4 boards passed their last check)",
-                   "Failures by step:",
-                   "relay 3 alone 2 25.0 %",
-                   "timed switch 6 1 12.5 %",
-                   "Slowest steps by median round trip:",
-                   "board answers 1.80 ms (95th percentile 3.00 ms, max 3.00 ms, 8 runs)"};
+            << QStringList{"Runs: 8 (passed 3, failed 3, aborted 1, line problems 1), "
+                           "2026-03-02 08:00:00 to 2026-03-03 14:00:00 UTC",
+                           "Boards: 6, 4 with a verdict",
+                           "First-pass yield: 50.0 % (2 of 4 boards passed their first check)",
+                           "Final yield: 75.0 % (3 of 4 boards passed their last check)",
+                           "Failures by step, in the 6 passed or failed runs:",
+                           "Slowest steps by median round trip:",
+                           "board answers 1.80 ms (95th percentile 3.00 ms, max 3.00 ms, 8 runs)"}
+            << QStringList{"relay 3 alone 2 33.3 %", "timed switch 6 1 16.7 %"};
         QTest::newRow("one station")
             << QStringList{"--station", "S2"}
-            << QStringList{
-                   "Runs: 4 (passed 2, failed 1, aborted 1, line problems 0), 2026-03-03 09:00:00 "
-                   "to "
-                   "2026-03-03 14:00:00 UTC",
-                   "Boards: 4, 3 with a verdict",
-                   "First-pass yield: 66.7 % (2 of 3 boards passed their first check)",
-                   "relay 3 alone 1 25.0 %"};
+            << QStringList{"Runs: 4 (passed 2, failed 1, aborted 1, line problems 0), "
+                           "2026-03-03 09:00:00 to 2026-03-03 14:00:00 UTC",
+                           "Boards: 4, 3 with a verdict",
+                           "First-pass yield: 66.7 % (2 of 3 boards passed their first check)"}
+            << QStringList{"relay 3 alone 1 33.3 %"};
         QTest::newRow("until a day")
             << QStringList{"--until", "2026-03-02"}
-            << QStringList{
-                   "Runs: 4 (passed 1, failed 2, aborted 0, line problems 1), 2026-03-02 08:00:00 "
-                   "to "
-                   "2026-03-02 15:00:00 UTC",
-                   "First-pass yield: 33.3 % (1 of 3 boards passed their first check)",
-                   "Final yield: 33.3 % (1 of 3 boards passed their last check)"};
+            << QStringList{"Runs: 4 (passed 1, failed 2, aborted 0, line problems 1), "
+                           "2026-03-02 08:00:00 to 2026-03-02 15:00:00 UTC",
+                           "First-pass yield: 33.3 % (1 of 3 boards passed their first check)",
+                           "Final yield: 33.3 % (1 of 3 boards passed their last check)"}
+            << QStringList{"relay 3 alone 1 33.3 %", "timed switch 6 1 33.3 %"};
         QTest::newRow("since a day")
             << QStringList{"--since", "2026-03-03", "--until", "2026-03-03"}
-            << QStringList{
-                   "Runs: 4 (passed 2, failed 1, aborted 1, line problems 0), 2026-03-03 "
-                   "09:00:00 to 2026-03-03 14:00:00 UTC"};
+            << QStringList{"Runs: 4 (passed 2, failed 1, aborted 1, line problems 0), "
+                           "2026-03-03 09:00:00 to 2026-03-03 14:00:00 UTC"}
+            << QStringList{"relay 3 alone 1 33.3 %"};
         QTest::newRow("one board's history")
             << QStringList{"--serial", "A"}
-            << QStringList{
-                   "Runs: 2 (passed 1, failed 1, aborted 0, line problems 0), 2026-03-02 08:00:00 "
-                   "to "
-                   "2026-03-03 09:00:00 UTC",
-                   "First-pass yield: 0.0 % (0 of 1 boards passed their first check)",
-                   "Final yield: 100.0 % (1 of 1 boards passed their last check)",
-                   "History of board A:",
-                   "2026-03-02 08:00:00 S1 op failed: timed switch 6",
-                   "2026-03-03 09:00:00 S2 op passed"};
+            << QStringList{"Runs: 2 (passed 1, failed 1, aborted 0, line problems 0), "
+                           "2026-03-02 08:00:00 to 2026-03-03 09:00:00 UTC",
+                           "First-pass yield: 0.0 % (0 of 1 boards passed their first check)",
+                           "Final yield: 100.0 % (1 of 1 boards passed their last check)",
+                           "History of board A:", "2026-03-02 08:00:00 S1 op failed: timed switch 6",
+                           "2026-03-03 09:00:00 S2 op passed"}
+            << QStringList{"timed switch 6 1 50.0 %"};
         // What a filter holds is a value, whatever it looks like.
         QTest::newRow("quote in a serial")
-            << QStringList{"--serial", "A' OR '1'='1"} << QStringList{"Runs: 0"};
+            << QStringList{"--serial", "A' OR '1'='1"} << QStringList{"Runs: 0"} << QStringList{};
         QTest::newRow("statement in a station")
-            << QStringList{"--station", "S1'; DROP TABLE runs; --"} << QStringList{"Runs: 0"};
+            << QStringList{"--station", "S1'; DROP TABLE runs; --"} << QStringList{"Runs: 0"}
+            << QStringList{};
     }
 
     void figures() {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, lines);
+        QFETCH(QStringList, failures);
         const Finished f = report(arguments);
         QCOMPARE(f.exitCode, 0);
         QVERIFY2(f.err.isEmpty(), qPrintable(f.err));
         const QStringList printed = simplifiedLines(f.out);
         QCOMPARE(printed.value(0).section(',', 0, 0), "Records: " + file);
         for (const QString& line : lines) QVERIFY2(printed.contains(line), qPrintable(f.out));
+        const int heading = printed.indexOf(QRegularExpression("^Failures by step.*"));
+        if (heading >= 0) {
+            QStringList block;
+            for (int i = heading + 1; i < printed.size() && !printed[i].startsWith("Slowest"); ++i)
+                block << printed[i];
+            QCOMPARE(block, failures);
+        }
         QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 8LL);
     }
 

@@ -8,7 +8,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "board_test_support.h"
+#include "support/board_test_support.h"
 #include "records/report.h"
 #include "records/spool.h"
 #include "records_test_support.h"

@@ -73,9 +73,9 @@
       },
       options: {
         indexAxis: "y",
-        scales: { x: { beginAtZero: true, ticks: { precision: 0 }, title: { display: true, text: "runs in which the step failed" } } },
+        scales: { x: { beginAtZero: true, ticks: { precision: 0 }, title: { display: true, text: "failed runs in which the step failed" } } },
         plugins: { legend: { display: false }, tooltip: { callbacks: {
-          label: c => `${c.parsed.x} (${(100 * data.failures[c.dataIndex].share).toFixed(1)} % of runs)` } } }
+          label: c => `${c.parsed.x} (${(100 * data.failures[c.dataIndex].share).toFixed(1)} % of passed or failed runs)` } } }
       }
     });
   }
