@@ -10,9 +10,9 @@
 #include <QtTest>
 #include <memory>
 
-#include "support/board_test_support.h"
 #include "records/spool.h"
 #include "records_test_support.h"
+#include "support/board_test_support.h"
 
 using namespace boardtest;
 using namespace recordstest;

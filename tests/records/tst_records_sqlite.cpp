@@ -8,10 +8,10 @@
 #include <QtTest>
 #include <functional>
 
-#include "support/board_test_support.h"
 #include "records/report.h"
 #include "records/spool.h"
 #include "records_test_support.h"
+#include "support/board_test_support.h"
 
 using namespace boardtest;
 using namespace recordstest;
