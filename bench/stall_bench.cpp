@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -129,6 +130,15 @@ struct Rig {
     }
 };
 
+// Lets time pass with the event loop turning all along. QTest::qWait would sleep 10 ms at
+// a time between turns, and on a busy machine such a nap ends late: a stall of the
+// bench's own making, counted against the window.
+void turnEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Runs `command` once, the fault in place; returns its wall time in ms.
 double run(TForm1& form, Command command) {
     QElapsedTimer clock;
@@ -139,7 +149,7 @@ double run(TForm1& form, Command command) {
             break;
         case Command::AutoRead:
             guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
-            QTest::qWait(10000);
+            turnEventLoopFor(10000);
             guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
             break;
         case Command::SmartTest:
@@ -224,7 +234,7 @@ void silentBoardCost() {
         TForm1& form = *rig.form;
         const std::size_t before = rig.board->journal().size();
         guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
-        QTest::qWait(20000);
+        turnEventLoopFor(20000);
         guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
         const auto journal = rig.board->journal();
         // From the first read to the last, as the board received them.
