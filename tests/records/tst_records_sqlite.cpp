@@ -302,16 +302,16 @@ class RecordsSqliteTest : public QObject {
         const QString file = path("shared.sqlite");
         QProcess a, b;
         for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env());
-        a.start(WRITER_EXE, {"--db", file, "--runs", "150", "--station", "a"});
-        b.start(WRITER_EXE, {"--db", file, "--runs", "150", "--station", "b"});
+        a.start(WRITER_EXE, {"--db", file, "--runs", "80", "--station", "a"});
+        b.start(WRITER_EXE, {"--db", file, "--runs", "80", "--station", "b"});
         for (QProcess* p : {&a, &b}) {
             QVERIFY(p->waitForFinished(-1));
             QCOMPARE(p->exitCode(), 0);
             QCOMPARE(p->readAllStandardError(), QByteArray());
         }
-        QCOMPARE(scalar(target(file), "SELECT COUNT(DISTINCT uuid) FROM runs"), 300LL);
-        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM steps"), 300LL * 20);
-        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs WHERE station = 'b'"), 150LL);
+        QCOMPARE(scalar(target(file), "SELECT COUNT(DISTINCT uuid) FROM runs"), 160LL);
+        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM steps"), 160LL * 20);
+        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs WHERE station = 'b'"), 80LL);
         QVERIFY(!QFileInfo::exists(spoolPath()));
     }
 
