@@ -157,6 +157,27 @@ class RecordsPostgresTest : public QObject {
         return value;
     }
 
+    // A statement on the test's database without the records' checks: its first value, 0
+    // when it gives none, -1 when it fails.
+    long long direct(const QString& sql) {
+        long long value = -1;
+        {
+            const records::Target t = target(db);
+            QSqlDatabase other = QSqlDatabase::addDatabase("QPSQL", "direct");
+            other.setHostName(t.host);
+            other.setPort(t.port);
+            other.setUserName(t.user);
+            other.setPassword(kPassword);
+            other.setDatabaseName(t.database);
+            if (other.open()) {
+                QSqlQuery q(other);
+                if (q.exec(sql)) value = q.next() ? q.value(0).toLongLong() : 0;
+            }
+        }
+        QSqlDatabase::removeDatabase("direct");
+        return value;
+    }
+
   private slots:
     void initTestCase() {
         if (!server.start()) qWarning("PostgreSQL: %s", qPrintable(server.why()));
@@ -289,6 +310,20 @@ class RecordsPostgresTest : public QObject {
         QCOMPARE(serverScalar("SELECT COUNT(*) FROM runs"), 6LL);
         QCOMPARE(serverScalar("SELECT COUNT(*) FROM runs WHERE station = 'k'"), 0LL);
         QCOMPARE(serverScalar("SELECT COUNT(*) FROM steps"), 6LL * 20);
+    }
+
+    // A database of another program on the server is refused and left as it is.
+    void foreignDatabaseRefused() {
+        QVERIFY(direct("CREATE TABLE inventory (part TEXT)") == 0);
+        const Finished f = run(WRITER_EXE, {"--db", db, "--runs", "1"}, env());
+        QCOMPARE(f.exitCode, 0);
+        QVERIFY2(f.err.contains("holds tables of another program") &&
+                     f.err.contains("it is left as it is"),
+                 qPrintable(f.err));
+        QCOMPARE(records::Spool(spoolPath()).pending(db), 1);
+        QCOMPARE(direct("SELECT COUNT(*) FROM information_schema.tables WHERE "
+                        "table_schema = current_schema()"),
+                 1LL);
     }
 
     void olderSchemaUpgraded() {
