@@ -110,6 +110,7 @@ class LineStoreTest : public QObject {
     void offsetsFindTheirLine();
     void fileChangedUnderTheStore_data();
     void fileChangedUnderTheStore();
+    void snapshotKeepsItsMoment();
     void emptyStore();
 };
 
@@ -230,6 +231,28 @@ void LineStoreTest::fileChangedUnderTheStore() {
     QCOMPARE(saved.size(), lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) QCOMPARE(saved[i], f.store.line(i));
     QCOMPARE(f.mismatches.size(), linesLost ? 1 : 0);
+}
+
+// A save writes what was there when it began, however the store goes on meanwhile: lines
+// appended, old ones leaving memory, the file let go and removed.
+void LineStoreTest::snapshotKeepsItsMoment() {
+    const QStringList lines = readings(3000);
+    Filled f(512, 2048, lines.mid(0, 2000), Past::InFile);
+    const std::unique_ptr<kit::LineStore::Snapshot> snapshot = f.store.snapshot();
+    for (const QString& line : lines.mid(2000)) f.store.append(line);
+    f.store.releaseFile();
+    while (f.store.moveBackSome()) {
+    }
+    QVERIFY(QFile::remove(f.path));
+    QByteArray written;
+    QVERIFY(snapshot->writeAll([&written](const char* data, qsizetype n) {
+        written.append(data, n);
+        return true;
+    }));
+    QVERIFY(!snapshot->fileMismatched());
+    QCOMPARE(written, f.joined.toUtf8() + '\n');
+    QCOMPARE(snapshot->bytes(), written.size());
+    QCOMPARE(f.written(), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
 }
 
 void LineStoreTest::emptyStore() {

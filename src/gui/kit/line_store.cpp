@@ -56,10 +56,11 @@ QByteArray pack(const QByteArray& text) {
     const std::size_t n =
         ZSTD_compressCCtx(context.get(), scratch.data(), std::size_t(scratch.size()),
                           text.constData(), std::size_t(text.size()), kZstdLevel);
-    if (!ZSTD_isError(n)) return QByteArray(scratch.constData(), qsizetype(n));
+    if (!ZSTD_isError(n) && n < std::size_t(text.size()))
+        return QByteArray(scratch.constData(), qsizetype(n));
 #endif
-    // Built without compression, or it failed: the text as it is, which unpack() knows
-    // by its size.
+    // Built without compression, or it gained nothing: the text as it is, which unpack()
+    // knows by its size, as compressed text is always shorter.
     QByteArray copy(text.constData(), text.size());
     return copy;
 }
