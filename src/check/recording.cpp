@@ -2,8 +2,14 @@
 
 #include <QFileInfo>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "check/options.h"
+#include "check/progress.h"
 #include "records/html.h"
 #include "records/report.h"
 
@@ -138,7 +144,20 @@ int runReport(const ReportOptions& options) {
     if (!db) return fail(error);
     const records::Filter filter{options.since, options.until, options.station, options.serial};
     records::Report report;
-    if (!records::buildReport(*db, filter, &report, &error)) return fail(error);
+    {
+        // A year of a line's runs takes seconds: a person at a terminal sees it go on; a
+        // script's log gets the report alone.
+#ifdef Q_OS_WIN
+        const bool terminal = _isatty(_fileno(stderr)) != 0;
+#else
+        const bool terminal = isatty(STDERR_FILENO) == 1;
+#endif
+        Progress progress(QStringLiteral("report"), 5, terminal);
+        if (!records::buildReport(
+                *db, filter, &report, &error,
+                [&progress](int done, int, const QString& part) { progress.update(done, part); }))
+            return fail(error);
+    }
     for (const QString& line : records::reportLines(report, filter))
         std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);

@@ -228,12 +228,27 @@ QString ms(double value) { return QString::number(value, 'f', value < 10 ? 2 : 1
 
 }  // namespace
 
-bool buildReport(Database& db, const Filter& filter, Report* report, QString* error) {
+bool buildReport(Database& db, const Filter& filter, Report* report, QString* error,
+                 const Progress& progress) {
     report->source = db.target().display();
-    if (!counts(db, filter, report, error) || !yields(db, filter, report, error) ||
-        !failures(db, filter, report, error) || !speeds(db, filter, report, error))
-        return false;
-    return filter.serial.isEmpty() || runsOf(db, filter, false, 0, &report->history, error);
+    using Part = bool (*)(Database&, const Filter&, Report*, QString*);
+    const std::pair<const char*, Part> parts[] = {
+        {"runs", counts},
+        {"yields", yields},
+        {"failures", failures},
+        {"round trips", speeds},
+        {"history",
+         [](Database& d, const Filter& f, Report* r, QString* e) {
+             return f.serial.isEmpty() || runsOf(d, f, false, 0, &r->history, e);
+         }},
+    };
+    const int total = int(std::size(parts));
+    for (int i = 0; i < total; ++i) {
+        if (progress) progress(i, total, QLatin1String(parts[i].first));
+        if (!parts[i].second(db, filter, report, error)) return false;
+    }
+    if (progress) progress(total, total, QStringLiteral("done"));
+    return true;
 }
 
 bool dailyYield(Database& db, const Filter& filter, std::vector<DayYield>* days, QString* error) {

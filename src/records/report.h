@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "records/database.h"
@@ -61,8 +62,12 @@ struct Report {
     std::vector<HistoryRun> history;        // with a serial filter: that board's runs, oldest first
 };
 
+// Hears (parts done, parts in all, the part begun) as a report over many runs goes on.
+using Progress = std::function<void(int, int, const QString&)>;
+
 // Runs, yields, failures, speeds and, with a serial, the history. False with `error` set.
-bool buildReport(Database& db, const Filter& filter, Report* report, QString* error);
+bool buildReport(Database& db, const Filter& filter, Report* report, QString* error,
+                 const Progress& progress = {});
 
 // The page adds the yield per day and the list of runs (newest first, at most `maxRuns`).
 bool dailyYield(Database& db, const Filter& filter, std::vector<DayYield>* days, QString* error);
