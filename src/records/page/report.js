@@ -89,12 +89,17 @@
         labels: s.map(x => x.name),
         datasets: [
           // The box (median to 95th percentile) is drawn over the whisker (lowest to highest).
-          { label: "median to 95th percentile", data: s.map(x => [x.median, Math.max(x.p95, x.median * 1.02)]), backgroundColor: "#3182ce", grouped: false, barPercentage: 0.7, order: 1 },
-          { label: "lowest to highest", data: s.map(x => [x.min, x.max]), backgroundColor: "#a0aec0", grouped: false, barPercentage: 0.15, order: 2 }
+          // A step of one request has all four figures alike: its box still shows.
+          { label: "median to 95th percentile", data: s.map(x => [x.median, x.p95]), backgroundColor: "#3182ce", grouped: false, barPercentage: 0.7, minBarLength: 4, order: 1 },
+          { label: "lowest to highest", data: s.map(x => [x.min, x.max]), backgroundColor: "#a0aec0", grouped: false, barPercentage: 0.15, minBarLength: 4, order: 2 }
         ]
       },
       options: {
-        scales: { y: { type: "logarithmic", title: { display: true, text: "ms (logarithmic)" } },
+        // Headroom above the slowest step, so that its box is not drawn on the frame.
+        scales: { y: { type: "logarithmic", max: Math.pow(10, Math.ceil(Math.log10(Math.max(...s.map(x => x.max)) * 1.5))),
+                       // Labels at 1 and 3 of each decade only: the others would crowd it.
+                       ticks: { callback: v => [1, 3].includes(Math.round(v / Math.pow(10, Math.floor(Math.log10(v) + 1e-9)))) ? String(Number(v.toPrecision(1))) : "" },
+                       title: { display: true, text: "ms (logarithmic)" } },
                   x: { ticks: { autoSkip: false, maxRotation: 60, minRotation: 45 } } },
         plugins: { tooltip: { callbacks: { label: c => {
           const x = s[c.dataIndex];
