@@ -16,10 +16,15 @@ The first run cross-builds Qt (about 32 min on a 2-core machine) and libmodbus i
 cache; later runs reuse it.
 
   --cache-only    install the packages and build the cache (Qt, libmodbus), nothing else
-  --wine-test     after packing, run the Windows programs under Wine against the
-                  virtual board: the window suites, the real window on Xvfb (with a
-                  screenshot into docs/) and relay-board-check.exe
+  --wine-test     after packing, run the Windows programs under Wine against virtual
+                  boards on COM12 and COM34: the window suites; the installer, the
+                  installed window on Xvfb (with a screenshot into docs/) and the
+                  uninstaller; the zip unpacked into an oddly named folder, the echo
+                  cases against their Linux twins and relay-board-check.exe from there
   --wine-only     run only the Wine checks, on what an earlier run built
+  --has-cache     install and build nothing: exit 0 when the cross-built Qt is in the
+                  cache, else say what is missing and exit 1 (CI runs the Windows part
+                  only then)
   -j N            parallel compile jobs (default: 2)
   -h, --help      show this help and exit
 
@@ -27,8 +32,10 @@ Environment:
   RELAY_WINDOWS_CACHE  the cache of the cross-built Qt and libmodbus
                        (default: \$HOME/.cache/relay-board-windows)
   WIN_BUILD_DIR        the Windows build folder (default: build-windows in the checkout)
-  BUILD_DIR            the Linux build that draws the icon and provides the virtual board
-                       (default: build-windows/linux in the checkout)
+  BUILD_DIR            the Linux build that draws the icon and provides the virtual board,
+                       the line monitor and the Linux window the Wine checks compare with
+                       (default: build-windows/linux in the checkout; an existing build
+                       keeps its configuration)
 EOF
 }
 
@@ -37,11 +44,13 @@ wbuild="${WIN_BUILD_DIR:-$here/build-windows}"
 jobs=2
 do_programs=1
 do_wine=0
+has_cache=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --cache-only) do_programs=0 ;;
     --wine-test) do_wine=1 ;;
     --wine-only) do_programs=0 do_wine=2 ;;
+    --has-cache) has_cache=1 ;;
     -j) jobs="$2"; shift ;;
     -j*) jobs="${1#-j}" ;;
     -h|--help) usage; exit 0 ;;
@@ -56,6 +65,16 @@ qt_prefix="$cache/qt"
 modbus_prefix="$cache/modbus"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# The Qt that build_qt leaves behind, SQL driver included; libmodbus and SQLite take a
+# minute, Qt half an hour.
+if [ "$has_cache" -eq 1 ]; then
+  if [ -f "$qt_prefix/.complete" ] && [ -f "$qt_prefix/plugins/sqldrivers/qsqlite.dll" ]; then
+    exit 0
+  fi
+  echo "no cross-built Qt with its SQLite driver in $qt_prefix"
+  exit 1
+fi
 
 # Progress: each stage says what it does and how long it took.
 stage_start=0
@@ -214,13 +233,19 @@ build_modbus() {
 }
 
 # From the Linux tree, only what the Windows build needs: the icon drawing (the icon of the
-# .exe and the installer) and the virtual board (for the Wine checks).
+# .exe and the installer) and, for the Wine checks, the virtual board, the line monitor
+# (the wire of the echo cases) and the Linux window (their twins on Linux).
 build_linux() {
-  stage "Linux build of the icon drawing and the virtual board, in $lbuild"
+  stage "Linux build of the icon drawing, the virtual board, the monitor and the window, in $lbuild"
   mkdir -p "$lbuild"
-  cmake -S "$here" -B "$lbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$lbuild/configure.log" 2>&1 ||
+  # A build that is there already (CI's) keeps its type, so nothing is built twice.
+  local type=()
+  [ -f "$lbuild/CMakeCache.txt" ] || type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  cmake -S "$here" -B "$lbuild" -G Ninja "${type[@]}" >"$lbuild/configure.log" 2>&1 ||
     { tail -30 "$lbuild/configure.log" >&2; exit 1; }
-  nice -n 10 cmake --build "$lbuild" -j"$jobs" --target icons virtual-relay-board
+  local targets=(icons virtual-relay-board relay-line-monitor RelayTest)
+  [ "$do_wine" -ne 0 ] || targets=(icons)
+  nice -n 10 cmake --build "$lbuild" -j"$jobs" --target "${targets[@]}"
   stage_done
 }
 
@@ -274,16 +299,18 @@ dll_closure() {
   done
 }
 
-# Puts beside the programs what they load: the DLLs, the windows platform and the native
-# style. The build folder gets the offscreen platform and the test library too, for the
-# suites under Wine.
+# Puts beside the programs what they load: the DLLs, the windows platform, the native
+# style and the SQLite driver of the check's records. The build folder gets the offscreen
+# platform and the test library too, for the suites under Wine.
 deploy() {
   local to="$1"
   shift
-  mkdir -p "$to/platforms" "$to/styles"
-  local plugins=("$qt_prefix/plugins/platforms/qwindows.dll" "$qt_prefix/plugins/styles/qwindowsvistastyle.dll")
-  cp "$qt_prefix/plugins/platforms/qwindows.dll" "$to/platforms/"
-  cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$to/styles/"
+  local plugin plugins=()
+  for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll; do
+    mkdir -p "$to/$(dirname "$plugin")"
+    cp "$qt_prefix/plugins/$plugin" "$to/$plugin"
+    plugins+=("$qt_prefix/plugins/$plugin")
+  done
   dll_closure "$@" "${plugins[@]}" | xargs -r cp -t "$to/"
 }
 
@@ -308,13 +335,28 @@ pack_zip() {
   stage_done
 }
 
+# The copyright line the window shows, for the installer's version record.
+copyright() { sed -n 's/^inline constexpr char kCopyright\[\] = "\(.*\)";$/\1/p' "$here/src/gui/program_info.h"; }
+
+# The uninstaller's list, made from the files the installer takes: each file, then each
+# folder, deepest first (RMDir leaves a folder that still holds something).
+uninstall_list() {
+  (
+    cd "$1"
+    find . -type f | sort | sed -e 's|^\./||' -e 's|/|\\|g' -e 's|.*|  Delete "$INSTDIR\\&"|'
+    find . -mindepth 1 -type d | sort -r | sed -e 's|^\./||' -e 's|/|\\|g' -e 's|.*|  RMDir "$INSTDIR\\&"|'
+  )
+}
+
 pack_installer() {
   stage "installer"
   local v name
   v="$(version)"
   name="RelayTest-$v-win64"
+  uninstall_list "$wbuild/package/$name" >"$wbuild/uninstall-files.nsh"
   sed -e "s|@VERSION@|$v|g" -e "s|@FILES@|$wbuild/package/$name|g" \
     -e "s|@ICON@|$wbuild/RelayTest.ico|g" -e "s|@OUT@|$wbuild/RelayTest-$v-setup.exe|g" \
+    -e "s|@COPYRIGHT@|$(copyright)|g" -e "s|@UNINSTALL_LIST@|$wbuild/uninstall-files.nsh|g" \
     "$here/packaging/windows/RelayTest.nsi.in" >"$wbuild/RelayTest.nsi"
   makensis -V2 "$wbuild/RelayTest.nsi" >&2
   echo "$wbuild/RelayTest-$v-setup.exe: $(du -k "$wbuild/RelayTest-$v-setup.exe" | cut -f1) KiB" >&2
@@ -333,6 +375,7 @@ if [ "$do_programs" -eq 1 ]; then
   pack_installer
 fi
 if [ "$do_wine" -ne 0 ]; then
+  [ "$do_programs" -eq 1 ] || build_linux
   stage "checks under Wine"
   WIN_BUILD_DIR="$wbuild" BUILD_DIR="$lbuild" "$here/scripts/windows-wine-test.sh"
   stage_done
