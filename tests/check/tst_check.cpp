@@ -12,7 +12,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "board_test_support.h"
+#include "support/board_test_support.h"
 
 using namespace boardtest;
 

@@ -2,8 +2,8 @@
 // --device both go through core::resolvePort, so one table covers both programs.
 #include <QtTest>
 
-#include "../board/board_test_support.h"
 #include "core/virtual_ports.h"
+#include "support/board_test_support.h"
 
 class VirtualPortsTest : public QObject {
     Q_OBJECT

@@ -10,7 +10,7 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "../board/board_test_support.h"
+#include "support/board_test_support.h"
 
 using namespace boardtest;
 using vboard::Fault;

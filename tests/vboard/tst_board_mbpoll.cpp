@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include "board_test_support.h"
+#include "support/board_test_support.h"
 
 using namespace boardtest;
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "board_test_support.h"
+#include "support/board_test_support.h"
 
 using namespace boardtest;
 using vboard::Fault;

@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "board_test_support.h"
+#include "support/board_test_support.h"
 
 using namespace boardtest;
 
