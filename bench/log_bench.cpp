@@ -182,8 +182,10 @@ double copyFileMs(const QString& from, const QString& to) {
 
 // Runs in the child: `lines` status lines through AddLog, the journal on or off.
 int measureMonth(bool withJournal, long lines) {
+    // A folder of this run's own: the journal copied below is this run's file.
+    QTemporaryDir state;
     TForm1 form;
-    const QString folder = journal::Journal::defaultFolder();
+    const QString folder = state.filePath(QStringLiteral("journal"));
     if (withJournal) form.startJournal(folder);
     form.show();
     auto* log = guitest::find<kit::LogView>(form, "RichEditDebug");

@@ -25,22 +25,23 @@ constexpr std::size_t kRecentBlocks = 8;
 constexpr int kZstdLevel = 1;
 #endif
 
-// Cheap, and enough to tell a block's bytes from anything else put in their place. Four
-// lanes, so that a save reads the file at about the speed of a copy.
+// Cheap, and enough to tell a block's bytes from anything else put in their place: a
+// change to any one word always shows. Eight lanes, so that a save reads the file at about
+// the speed of a copy.
 quint64 checksum(const char* p, std::size_t n) {
     constexpr quint64 kPrime = 0x100000001B3ULL;
-    quint64 lane[4] = {0x9E3779B97F4A7C15ULL ^ n, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
-                       0x27D4EB2F165667C5ULL};
+    quint64 lane[8];
+    for (int k = 0; k < 8; ++k) lane[k] = (0x9E3779B97F4A7C15ULL * quint64(k + 1)) ^ n;
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        for (int k = 0; k < 4; ++k) {
+    for (; i + 64 <= n; i += 64) {
+        for (int k = 0; k < 8; ++k) {
             quint64 word;
             std::memcpy(&word, p + i + 8 * k, 8);
             lane[k] = (lane[k] ^ word) * kPrime;
-            lane[k] ^= lane[k] >> 29;
         }
     }
-    quint64 h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
+    quint64 h = 0;
+    for (const quint64 l : lane) h = (h ^ l ^ (l >> 29)) * kPrime;
     for (; i < n; ++i) h = (h ^ quint8(p[i])) * kPrime;
     return h ^ (h >> 32);
 }
@@ -342,6 +343,17 @@ bool LineStore::Snapshot::writeAll(const std::function<bool(const char*, qsizety
                    bytes + blocks_[end].bytes <= kPiece)
                 bytes += blocks_[end++].bytes;
             if (!readRange(file_, b.fileOffset, bytes, run)) run.clear();
+            bool whole = run.size() == bytes;
+            for (std::size_t k = i, at = 0; whole && k < end; at += blocks_[k++].bytes)
+                whole = checksum(run.constData() + at, blocks_[k].bytes) == blocks_[k].sum;
+            if (whole) {
+                // As read: no copy on the way.
+                if (!out.isEmpty() && !sink(out.constData(), out.size())) return false;
+                out.clear();
+                if (!sink(run.constData(), run.size())) return false;
+                i = end;
+                continue;
+            }
             for (qint64 at = 0; i < end; at += blocks_[i++].bytes) {
                 const Block& r = blocks_[i];
                 if (run.size() >= at + r.bytes &&
