@@ -66,15 +66,25 @@ QByteArray pack(const QByteArray& text) {
     return copy;
 }
 
+// Writes the `bytes` bytes of text that `packed` holds to `to`; false when it does not.
+bool unpackTo(const QByteArray& packed, std::size_t bytes, char* to) {
+    if (std::size_t(packed.size()) == bytes) {
+        std::memcpy(to, packed.constData(), bytes);
+        return true;
+    }
+#ifdef RELAY_LOG_ZSTD
+    const std::size_t n =
+        ZSTD_decompress(to, bytes, packed.constData(), std::size_t(packed.size()));
+    return !ZSTD_isError(n) && n == bytes;
+#else
+    return false;
+#endif
+}
+
 QByteArray unpack(const QByteArray& packed, std::size_t bytes) {
     if (std::size_t(packed.size()) == bytes) return packed;
-#ifdef RELAY_LOG_ZSTD
     QByteArray text(qsizetype(bytes), Qt::Uninitialized);
-    const std::size_t n =
-        ZSTD_decompress(text.data(), bytes, packed.constData(), std::size_t(packed.size()));
-    if (!ZSTD_isError(n) && n == bytes) return text;
-#endif
-    return {};
+    return unpackTo(packed, bytes, text.data()) ? text : QByteArray();
 }
 
 }  // namespace
@@ -368,12 +378,14 @@ bool LineStore::Snapshot::writeAll(const std::function<bool(const char*, qsizety
             if (b.state == Block::State::Hot) {
                 out += b.hot->bytes;
             } else {
-                const QByteArray text =
-                    b.state == Block::State::Packed ? unpack(b.packed, b.bytes) : QByteArray();
-                if (text.size() == qsizetype(b.bytes))
-                    out += text;
-                else
+                // Decompressed straight into what goes out.
+                const qsizetype at = out.size();
+                out.resize(at + qsizetype(b.bytes));
+                if (b.state != Block::State::Packed ||
+                    !unpackTo(b.packed, b.bytes, out.data() + at)) {
+                    out.truncate(at);
                     appendLost(i, out);
+                }
             }
             ++i;
         }
