@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include "gui/kit/check_box.h"
 #include "gui/main_form.h"
 #include "gui/port_list.h"
+#include "support/board_rig.h"
 #include "support/gui_test_support.h"
 #include "support/stall_meter.h"
 #include "vboard/virtual_board.h"
@@ -37,27 +37,25 @@ const char kHelp[] =
 constexpr double kTimeoutMs = 500;
 constexpr double kPauseMs = 100;
 
+using guitest::Trouble;
+using Command = guitest::WindowCommand;
+
 struct Column {
     const char* name;
-    vboard::Fault fault;  // None with portGone: the board stops
+    Trouble trouble;
     int param;
-    bool portGone;
 };
 const Column kColumns[] = {
-    {"silent", vboard::Fault::Silent, 0, false},
-    {"bad CRC", vboard::Fault::BadCrc, 0, false},
-    {"exception 02", vboard::Fault::Exception, 2, false},
-    {"late 800 ms", vboard::Fault::Late, 800, false},
-    {"garbage", vboard::Fault::Garbage, 7, false},
-    {"port gone", vboard::Fault::None, 0, true},
+    {"silent", Trouble::Silent, 0},          {"bad CRC", Trouble::BadCrc, 0},
+    {"exception 02", Trouble::Exception, 2}, {"late 800 ms", Trouble::Late, 800},
+    {"garbage", Trouble::Garbage, 7},        {"port gone", Trouble::PortGone, 0},
 };
-enum class Command { F5, AutoRead, SmartTest, RelayClick, Send };
 const std::pair<Command, const char*> kCommands[] = {
-    {Command::F5, "F5"},
-    {Command::AutoRead, "automatic reading 10 s"},
+    {Command::ReadInputs, "F5"},
+    {Command::AutoReadTenSeconds, "automatic reading 10 s"},
     {Command::SmartTest, "Intelligence Test"},
-    {Command::RelayClick, "relay click"},
-    {Command::Send, "Send"},
+    {Command::RelayNormal, "relay click"},
+    {Command::ConsoleSend, "Send"},
 };
 
 // Beside the stall meter: how much of each gap the window's thread spent ready to run but
@@ -109,61 +107,22 @@ class RunQueueMeter {
 };
 
 // A board and a window linked to it.
-struct Rig {
-    guitest::PrivateRuntimeDir runtime;
-    std::optional<vboard::VirtualBoard> board;
-    std::unique_ptr<TForm1> form;
-
+struct Rig : guitest::BoardRig {
+    Rig() : BoardRig("stall") {}
     bool start() {
-        board.emplace(vboard::Config{"stall", 1, 9600});
-        if (!board->start()) return false;
-        form = std::make_unique<TForm1>();
-        form->show();
-        guitest::openLink(*form, QString::fromStdString(board->portPath()));
-        return form->modbusContext() != nullptr;
+        if (!startBoard()) return false;
+        makeWindow();
+        toggleLink();
+        return linked();
     }
-    void fail(const Column& column) {
-        if (column.portGone)
-            board->stop();
-        else
-            board->setFault(column.fault, column.param);
-    }
+    void fail(const Column& column) { applyTrouble(column.trouble, column.param); }
 };
-
-// Lets time pass with the event loop turning all along. QTest::qWait would sleep 10 ms at
-// a time between turns, and on a busy machine such a nap ends late: a stall of the
-// bench's own making, counted against the window.
-void turnEventLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Runs `command` once, the fault in place; returns its wall time in ms.
 double run(TForm1& form, Command command) {
     QElapsedTimer clock;
     clock.start();
-    switch (command) {
-        case Command::F5:
-            guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
-            break;
-        case Command::AutoRead:
-            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
-            turnEventLoopFor(10000);
-            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
-            break;
-        case Command::SmartTest:
-            guitest::find<QAction>(form, "Menu_Operate_SmartTest")->trigger();
-            break;
-        case Command::RelayClick:
-            guitest::relayBox(form, 3)->click();
-            break;
-        case Command::Send:
-            guitest::find<QComboBox>(form, "ComboBoxSend")
-                ->setEditText(QStringLiteral("01 02 00 00 00 08"));
-            guitest::find<QPushButton>(form, "ButtonSend")->click();
-            break;
-    }
+    guitest::give(form, command);
     return double(clock.elapsed());
 }
 
@@ -234,7 +193,7 @@ void silentBoardCost() {
         TForm1& form = *rig.form;
         const std::size_t before = rig.board->journal().size();
         guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
-        turnEventLoopFor(20000);
+        guitest::turnEventLoopFor(20000);
         guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
         const auto journal = rig.board->journal();
         // From the first read to the last, as the board received them.

@@ -14,6 +14,7 @@
 #include "gui/kit/check_box.h"
 #include "gui/kit/command_gate.h"
 #include "gui/setting_form.h"
+#include "support/board_rig.h"
 #include "support/gui_test_support.h"
 #include "support/stall_meter.h"
 
@@ -24,26 +25,11 @@ using guitest::PrivateRuntimeDir;
 
 namespace {
 
-enum class Command {
-    Open,
-    RelayNormal,
-    RelayQuickClose,
-    RelayQuickDisconnect,
-    AllOn,
-    AllOff,
-    SmartTestStep,
-    ReadInputs,
-    AutoReadTick,
-    ConsoleSend,
-    AddressRead,
-    AddressSave,
-};
-
-// EchoSilent: an adapter that hands back what the window sends, and no board behind it.
-enum class Trouble { Silent, BadCrc, Exception, Late, Garbage, PortGone, BackAgain, EchoSilent };
+using Command = guitest::WindowCommand;
+using guitest::kConsoleText;
+using guitest::Trouble;
 
 const QString kReadRequest = QStringLiteral("01 02 00 00 00 08 79 CC");
-const QString kConsoleText = QStringLiteral("01 02 00 00 00 08");
 const QString kAutoOn =
     QStringLiteral("Turn on the automatic scanning optocoupler input status function!");
 const QString kAutoOff =
@@ -63,23 +49,7 @@ QList<int> ticked(const std::array<kit::CheckBox*, 8>& boxes) {
     return on;
 }
 
-// A board that can vanish and come back under the same name, and a window linked to it.
-struct Rig {
-    PrivateRuntimeDir runtime;
-    std::optional<vboard::VirtualBoard> board;
-    std::unique_ptr<TForm1> form;
-
-    bool startBoard() {
-        board.reset();
-        board.emplace(vboard::Config{"rig", 1, 9600});
-        std::string error;
-        if (!board->start(&error)) qWarning("board did not start: %s", error.c_str());
-        return board->running();
-    }
-    QString port() const { return QString::fromStdString(board->portPath()); }
-    bool linked() const { return form->modbusContext() != nullptr; }
-    void toggleLink() { guitest::find<QPushButton>(*form, "ButtonOpenModbus")->click(); }
-};
+using Rig = guitest::BoardRig;
 
 // The cells' outcomes, printed as a table when the suite ends.
 QMap<QString, QMap<QString, QString>> matrix;
@@ -116,7 +86,7 @@ void FaultMatrix::cell_data() {
         {"Relay, Quickly Disconnect", Command::RelayQuickDisconnect},
         {"Open All Relays", Command::AllOn},
         {"Close All Relays", Command::AllOff},
-        {"Intelligence Test step", Command::SmartTestStep},
+        {"Intelligence Test step", Command::SmartTest},
         {"Read inputs (F5)", Command::ReadInputs},
         {"Automatic reading tick", Command::AutoReadTick},
         {"Console Send", Command::ConsoleSend},
@@ -164,13 +134,8 @@ void FaultMatrix::cell() {
 
     Rig rig;
     QVERIFY(rig.startBoard());
-    rig.form = std::make_unique<TForm1>();
-    TForm1& form = *rig.form;
-    form.show();
+    TForm1& form = rig.makeWindow();
     ModalAnswerer answerer;
-    guitest::find<PortComboBox>(form, "ComboBoxPort")->refresh();
-    guitest::find<PortComboBox>(form, "ComboBoxPort")
-        ->setCurrentIndex(guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(rig.port()));
     QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->currentText(), rig.port());
     if (trouble == Trouble::EchoSilent) {
         rig.board->setEcho(true);
@@ -190,37 +155,8 @@ void FaultMatrix::cell() {
         rig.board->setInput(5, true);
     }
 
-    auto applyTrouble = [&] {
-        switch (trouble) {
-            case Trouble::Silent:
-            case Trouble::EchoSilent:
-                rig.board->setFault(vboard::Fault::Silent);
-                break;
-            case Trouble::BadCrc:
-                rig.board->setFault(vboard::Fault::BadCrc);
-                break;
-            case Trouble::Exception:
-                rig.board->setFault(vboard::Fault::Exception, param);
-                break;
-            case Trouble::Late:
-                rig.board->setFault(vboard::Fault::Late, param);
-                break;
-            case Trouble::Garbage:
-                rig.board->setFault(vboard::Fault::Garbage, param);
-                break;
-            case Trouble::PortGone:
-                rig.board->stop();
-                break;
-            case Trouble::BackAgain:
-                rig.board->stop();
-                rig.startBoard();
-                break;
-        }
-    };
-    auto healBoard = [&] {
-        if (trouble == Trouble::PortGone) rig.startBoard();
-        rig.board->setFault(vboard::Fault::None);
-    };
+    auto applyTrouble = [&] { rig.applyTrouble(trouble, param); };
+    auto healBoard = [&] { rig.heal(trouble); };
 
     const int linesBefore = int(logMessages(form).size());
     QStringList expected;
@@ -250,10 +186,8 @@ void FaultMatrix::cell() {
             const int mode = command == Command::RelayNormal       ? 0
                              : command == Command::RelayQuickClose ? 1
                                                                    : 2;
-            guitest::find<QComboBox>(form, "ComboBoxMode")->setCurrentIndex(mode);
-            guitest::find<QLineEdit>(form, "EditSwitchTime")->setText(QStringLiteral("30"));
             applyTrouble();
-            QTest::mouseClick(guitest::relayBox(form, 3), Qt::LeftButton);
+            guitest::give(form, command);
             const bool on = command != Command::RelayQuickDisconnect;
             expected << (mode == 0 ? "Call Modbus 0x05 function failed!"
                                    : "Call Modbus 0x10 function failed!")
@@ -266,14 +200,12 @@ void FaultMatrix::cell() {
         case Command::AllOn:
         case Command::AllOff:
             applyTrouble();
-            (command == Command::AllOn ? guitest::find<QAction>(form, "Menu_Operate_AllOn")
-                                       : guitest::find<QAction>(form, "Menu_Operate_AllOff"))
-                ->trigger();
+            guitest::give(form, command);
             expected << "Call Modbus 0x0F function failed!"
                      << (command == Command::AllOn ? "Open all relays!" : "Close all relays!");
             QCOMPARE(ticked(guitest::relayBoxes(form)).size(), command == Command::AllOn ? 8 : 0);
             break;
-        case Command::SmartTestStep: {
+        case Command::SmartTest: {
             // The fault hits the fourth of the sixteen steps only (or, for a lost port,
             // every step from the fourth on).
             QTimer watch;
@@ -294,7 +226,7 @@ void FaultMatrix::cell() {
                 }
             });
             watch.start(0);
-            guitest::find<QAction>(form, "Menu_Operate_SmartTest")->trigger();
+            guitest::give(form, command);
             watch.stop();
             QVERIFY(applied);
             const int failing = portLost ? 13 : 1;
@@ -308,25 +240,21 @@ void FaultMatrix::cell() {
         }
         case Command::ReadInputs:
             applyTrouble();
-            guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
+            guitest::give(form, command);
             expected << "Call Modbus 0x02 function failed!";
             QCOMPARE(ticked(guitest::inputBoxes(form)), QList<int>{2});
             break;
         case Command::AutoReadTick: {
             applyTrouble();
-            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
-            const int failLine = linesBefore + 1;
-            QTRY_VERIFY_WITH_TIMEOUT(logMessages(form).size() > failLine, 5000);
+            guitest::give(form, command);
             waitedForTick = guitest::find<QTimer>(form, "Timer1")->interval();
-            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
             expected << kAutoOn << "Call Modbus 0x02 function failed!" << kAutoOff;
             QCOMPARE(ticked(guitest::inputBoxes(form)), QList<int>{2});
             break;
         }
         case Command::ConsoleSend: {
             applyTrouble();
-            guitest::find<QComboBox>(form, "ComboBoxSend")->setEditText(kConsoleText);
-            guitest::find<QPushButton>(form, "ButtonSend")->click();
+            guitest::give(form, command);
             const QString shown = guitest::find<QLineEdit>(form, "EditRecv")->text();
             // An exception reply is a whole, good frame: the console shows it as it came.
             // So are noise bytes whose first byte names another slave: the library passes
@@ -349,7 +277,7 @@ void FaultMatrix::cell() {
                 guitest::find<QPushButton>(*settings, "ButtonClose")->click();
             };
             applyTrouble();
-            guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
+            guitest::give(form, command);
             QCOMPARE(shown, QStringLiteral("-1"));
             expected << "Failed to read device ID!";
             QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
@@ -365,7 +293,7 @@ void FaultMatrix::cell() {
                 guitest::find<QLineEdit>(*settings, "EditSlave")->setText(QStringLiteral("5"));
                 guitest::find<QPushButton>(*settings, "ButtonSave")->click();
             };
-            guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
+            guitest::give(form, command);
             expected << "Failed to write device ID!";
             QCOMPARE(modbus_get_slave(form.modbusContext()), 5);
             break;
@@ -416,63 +344,15 @@ struct Seen {
     std::size_t frames = 0;
 };
 
-// Gives `command` to the window as a person would, on a healthy board.
-void perform(Command command, TForm1& form, int firstLine) {
-    switch (command) {
-        case Command::Open:
-            break;
-        case Command::RelayNormal:
-        case Command::RelayQuickClose:
-        case Command::RelayQuickDisconnect:
-            guitest::find<QComboBox>(form, "ComboBoxMode")
-                ->setCurrentIndex(command == Command::RelayNormal       ? 0
-                                  : command == Command::RelayQuickClose ? 1
-                                                                        : 2);
-            guitest::find<QLineEdit>(form, "EditSwitchTime")->setText(QStringLiteral("30"));
-            QTest::mouseClick(guitest::relayBox(form, 3), Qt::LeftButton);
-            break;
-        case Command::AllOn:
-            guitest::find<QAction>(form, "Menu_Operate_AllOn")->trigger();
-            break;
-        case Command::AllOff:
-            guitest::find<QAction>(form, "Menu_Operate_AllOff")->trigger();
-            break;
-        case Command::SmartTestStep:
-            guitest::find<QAction>(form, "Menu_Operate_SmartTest")->trigger();
-            break;
-        case Command::ReadInputs:
-            guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
-            break;
-        case Command::AutoReadTick:
-            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(logMessages(form).size() > firstLine + 1, 5000);
-            guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
-            break;
-        case Command::ConsoleSend:
-            guitest::find<QComboBox>(form, "ComboBoxSend")->setEditText(kConsoleText);
-            guitest::find<QPushButton>(form, "ButtonSend")->click();
-            break;
-        case Command::AddressRead:
-        case Command::AddressSave:
-            guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
-            break;
-    }
-}
-
 // Runs `command` on a healthy board, through an adapter that echoes or not.
 void runHealthy(Command command, bool echo, Seen& seen) {
     Rig rig;
     QVERIFY(rig.startBoard());
     rig.board->setEcho(echo);
     rig.board->setInput(2, true);
-    rig.form = std::make_unique<TForm1>();
-    TForm1& form = *rig.form;
-    form.show();
+    TForm1& form = rig.makeWindow();
     guitest::find<QAction>(form, "Menu_Setting_Echo")->setChecked(echo);
     ModalAnswerer answerer;
-    guitest::find<PortComboBox>(form, "ComboBoxPort")->refresh();
-    guitest::find<PortComboBox>(form, "ComboBoxPort")
-        ->setCurrentIndex(guitest::find<PortComboBox>(form, "ComboBoxPort")->findText(rig.port()));
     const int before = command == Command::Open ? int(logMessages(form).size()) : 0;
     rig.toggleLink();
     const int first = command == Command::Open ? before : int(logMessages(form).size());
@@ -486,7 +366,7 @@ void runHealthy(Command command, bool echo, Seen& seen) {
             guitest::find<QPushButton>(*settings, "ButtonClose")->click();
         }
     };
-    perform(command, form, first);
+    if (command != Command::Open) guitest::give(form, command);
     seen.lines = logMessages(form).mid(first);
     seen.relays = ticked(guitest::relayBoxes(form));
     seen.inputs = ticked(guitest::inputBoxes(form));
@@ -512,7 +392,7 @@ void FaultMatrix::echoLineAsPlain_data() {
         Command::RelayQuickDisconnect,
         Command::AllOn,
         Command::AllOff,
-        Command::SmartTestStep,
+        Command::SmartTest,
         Command::ReadInputs,
         Command::AutoReadTick,
         Command::ConsoleSend,
