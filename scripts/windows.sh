@@ -112,7 +112,7 @@ install_packages() {
   local packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev cmake ninja-build pkg-config dpkg-dev perl
-    qt6-base-dev qt6-base-dev-tools autoconf automake libtool
+    qt6-base-dev qt6-base-dev-tools autoconf automake libtool tcl
     build-essential qt6-serialport-dev qt6-svg-dev libgl1-mesa-dev libmodbus-dev
     nsis zip unzip wine wine64 fonts-wine fonts-liberation2 fonts-noto-cjk xvfb xdotool
     imagemagick
@@ -151,7 +151,7 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER $triplet-gcc-posix)
 set(CMAKE_CXX_COMPILER $triplet-g++-posix)
 set(CMAKE_RC_COMPILER $triplet-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/$triplet "$qt_prefix" "$modbus_prefix")
+set(CMAKE_FIND_ROOT_PATH /usr/$triplet "$qt_prefix" "$modbus_prefix" "$cache/sqlite")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -159,11 +159,60 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 EOF
 }
 
-# Qt's base module as DLLs: Core, Gui, Widgets, Test and the windows and offscreen
-# platforms. The host's Qt 6.4.2 tools (moc, rcc, uic) run the build.
+# SQLite as one DLL, for Qt's SQLite driver: Debian's Qt source has none bundled. The host
+# builds the one-file amalgamation (its generators need tclsh), MinGW-w64 compiles it.
+build_sqlite() {
+  stage "SQLite for Windows"
+  local prefix="$cache/sqlite"
+  if [ -f "$prefix/.complete" ]; then
+    echo "reusing $prefix" >&2
+    stage_done
+    return
+  fi
+  local src
+  src="$(fetch_source sqlite3)"
+  rm -rf "$prefix" "$cache/build/sqlite"
+  mkdir -p "$cache/build" "$prefix/include" "$prefix/lib/pkgconfig" "$prefix/bin"
+  cp -a "$src" "$cache/build/sqlite"
+  local version
+  version="$(cat "$src/VERSION")"
+  # The DLL exports the public API only.
+  local flags=(
+    -O2 -DNDEBUG -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_COLUMN_METADATA
+    -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_RTREE -DSQLITE_ENABLE_UNLOCK_NOTIFY
+    "-DSQLITE_API=__declspec(dllexport)"
+  )
+  (
+    cd "$cache/build/sqlite"
+    ./configure --disable-tcl
+    nice -n 19 make sqlite3.c
+    nice -n 19 $triplet-gcc-posix "${flags[@]}" -shared -static-libgcc sqlite3.c \
+      -o "$prefix/bin/libsqlite3-0.dll" -Wl,--out-implib,"$prefix/lib/libsqlite3.dll.a"
+    cp sqlite3.h sqlite3ext.h "$prefix/include/"
+  ) >"$cache/build/sqlite.log" 2>&1 || { tail -30 "$cache/build/sqlite.log" >&2; exit 1; }
+  cat >"$prefix/lib/pkgconfig/sqlite3.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: SQLite
+Description: SQL database engine
+Version: $version
+Libs: -L\${libdir} -lsqlite3
+Cflags: -I\${includedir}
+EOF
+  touch "$prefix/.complete"
+  rm -rf "$cache/build/sqlite"
+  stage_done
+}
+
+# Qt's base module as DLLs: Core, Gui, Widgets, Sql (with the SQLite driver only), Test and
+# the windows and offscreen platforms. The host's Qt 6.4.2 tools (moc, rcc, uic) run the
+# build.
 build_qt() {
   stage "Qt for Windows"
-  if [ -f "$qt_prefix/.complete" ]; then
+  # A Qt built before it had the SQL module is built again.
+  if [ -f "$qt_prefix/.complete" ] && [ -f "$qt_prefix/plugins/sqldrivers/qsqlite.dll" ]; then
     echo "reusing $qt_prefix" >&2
     stage_done
     return
@@ -177,11 +226,17 @@ build_qt() {
   local features=(
     # what the programs use
     -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_testlib=ON
+    # SQLite from build_sqlite; no other database driver
+    -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON
+    -DSQLite3_INCLUDE_DIR="$cache/sqlite/include"
+    -DSQLite3_LIBRARY="$cache/sqlite/lib/libsqlite3.dll.a"
+    -DFEATURE_sql_odbc=OFF -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF
+    -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF -DFEATURE_sql_ibase=OFF
     # left out: modules and plugins nothing here loads
-    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF
+    -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_opengl=OFF
     -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_imageformatplugin=OFF
-    -DFEATURE_sql_sqlite=OFF -DFEATURE_accessibility=ON
+    -DFEATURE_accessibility=ON
     # the Debian source has no wintab headers
     -DFEATURE_tabletevent=OFF
     -DQT_FEATURE_system_zlib=OFF
@@ -275,7 +330,7 @@ build_programs() {
 dll_dirs() {
   dirname "$($triplet-g++-posix -print-file-name=libstdc++-6.dll)"
   dirname "$($triplet-g++-posix -print-file-name=libwinpthread-1.dll)"
-  echo "$qt_prefix/bin" "$modbus_prefix/bin"
+  echo "$qt_prefix/bin" "$modbus_prefix/bin" "$cache/sqlite/bin"
 }
 
 # Every DLL of ours that the given programs and plugins load, directly or through another.
@@ -364,6 +419,7 @@ pack_installer() {
 }
 
 install_packages
+build_sqlite
 build_qt
 build_modbus
 [ "$do_programs" -eq 1 ] || [ "$do_wine" -eq 2 ] || exit 0
