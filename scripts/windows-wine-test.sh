@@ -496,7 +496,7 @@ echo_checks() {
       read-board) expect='Optocoupler\[4\]Open' ;;
     esac
     grep -q -- "$expect" "$w.log" || ok=1
-    case "$name" in *-board) ! grep -q 'failed' "$w.log" || ok=1 ;; esac
+    case "$name" in write-board | read-board) ! grep -q 'failed' "$w.log" || ok=1 ;; esac
     [ "$name" != write-board ] || grep -q '^relay 3 on' "$w.board" || ok=1
     cmp -s "$l.log" "$w.log" || ok=1
     cmp -s "$l.wire" "$w.wire" || ok=1
