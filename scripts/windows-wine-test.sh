@@ -13,7 +13,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
   sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
-  echo "Environment: WIN_BUILD_DIR (default build-windows), BUILD_DIR (the Linux build)."
+  echo "Environment: WIN_BUILD_DIR (default build-windows), BUILD_DIR (the Linux build),"
+  echo "RELAY_UPDATE_DOCS=1 (copy the window's screenshot to docs/main-window-wine.png)."
   exit 0
 fi
 wbuild="${WIN_BUILD_DIR:-$here/build-windows}"
@@ -365,9 +366,12 @@ installed_window() {
   board_do A '^fault' fault off
   read_inputs "the board back: inputs 3 and 5 on" 'Optocoupler\[5\]Open' recovered 5 on
   late_reply
-  [ ! -f "$shots/input3.png" ] || cp "$shots/input3.png" "$here/docs/main-window-wine.png"
+  # The checks leave the source tree alone; the picture in docs/ is renewed on request.
+  if [ -n "${RELAY_UPDATE_DOCS:-}" ] && [ -f "$shots/input3.png" ]; then
+    cp "$shots/input3.png" "$here/docs/main-window-wine.png"
+  fi
   echo "screenshots in $shots: 28800.png (the refusal), opened.png, input3.png (input 3" >&2
-  echo "ticked; also docs/main-window-wine.png), silent.png (the failure line), recovered.png" >&2
+  echo "ticked; RELAY_UPDATE_DOCS=1 copies it to docs/main-window-wine.png), silent.png (the failure line), recovered.png" >&2
   echo "(inputs 3 and 5 ticked after the settling wait), late.png (inputs 3, 5 and 7): look" >&2
   echo "at them" >&2
   stop_window

@@ -243,7 +243,10 @@ void LineStoreTest::snapshotKeepsItsMoment() {
     f.store.releaseFile();
     while (f.store.moveBackSome()) {
     }
+#ifndef Q_OS_WIN
+    // Windows keeps a file that is still open (the snapshot's) from being removed.
     QVERIFY(QFile::remove(f.path));
+#endif
     QByteArray written;
     QVERIFY(snapshot->writeAll([&written](const char* data, qsizetype n) {
         written.append(data, n);
