@@ -55,20 +55,12 @@ void fillUnlike(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t
 
 bool echoTakenForReply(const std::vector<std::uint8_t>& frame, const std::uint8_t* taken) {
     const auto line = onTheLine(frame);
-    // How much of the echo a reply reader takes: a read's reply is as long as its byte
-    // count (the echo's high address byte) says; a write's reply is eight bytes.
-    std::size_t length;
-    const std::uint8_t function = line[1];
-    if (function == core::fc::kReadCoils || function == core::fc::kReadDiscreteInputs ||
-        function == core::fc::kReadHoldingRegisters || function == core::fc::kReadInputRegisters)
-        length = 5 + std::size_t(line[2]);
-    else if (core::isSingleWrite(function) || function == core::fc::kWriteMultipleCoils ||
-             function == core::fc::kWriteMultipleRegisters)
-        length = 8;
-    else
-        return false;
-    length = std::min(length, line.size());
-    return std::equal(line.begin(), line.begin() + std::ptrdiff_t(length), taken);
+    // A reply reader takes as much of the echo as a reply of that function would be: a
+    // read's as long as its byte count (the echo's high address byte) says.
+    const int length = core::replyLength(line);
+    if (length <= 0) return false;
+    const auto compared = std::min(std::size_t(length), line.size());
+    return std::equal(line.begin(), line.begin() + std::ptrdiff_t(compared), taken);
 }
 
 EchoSeen takeEcho(int fd, const std::vector<std::uint8_t>& frame, Clock::duration timeout) {
