@@ -237,8 +237,8 @@ std::string csvLine(const Line& line) {
     }
     const bool frame = line.kind == Line::Kind::Frame;
     return stamp(line.time, true) + "," + (frame ? directionText(line.direction) : "note") + "," +
-           (frame ? hexText(line.bytes) : "") + "," + (frame ? checkText(line) : "") + "," +
-           reply + "," + csvField(line.text);
+           (frame ? hexText(line.bytes) : "") + "," + (frame ? checkText(line) : "") + "," + reply +
+           "," + csvField(line.text);
 }
 
 std::string summaryText(const Summary& s) {

@@ -18,7 +18,7 @@ struct Line {
     Direction direction = Direction::ToBoard;
     Bytes bytes;
     CrcState crc = CrcState::Missing;
-    std::optional<double> replyMs;  // for a reply: since the end of its request
+    std::optional<double> replyMs;     // for a reply: since the end of its request
     std::optional<int> transactionId;  // Modbus TCP: shown in place of the CRC
     std::string text;
 };
@@ -30,7 +30,7 @@ struct Summary {
     long otherBroken = 0;  // too short, or a length or content its function does not allow
     long exceptions = 0;
     long missingReplies = 0;
-    long echoes = 0;  // copies of a request the master's own adapter handed back
+    long echoes = 0;               // copies of a request the master's own adapter handed back
     long otherTransactionIds = 0;  // Modbus TCP replies whose id is not their request's
     std::vector<double> replyMs;
 };

@@ -38,9 +38,8 @@ int transactionId(const Bytes& adu) { return adu.size() >= 2 ? word(adu, 0) : -1
 
 }  // namespace mbap
 
-std::vector<Frame> MbapCutter::feed(Direction direction, const std::uint8_t* data,
-                                    std::size_t size, Clock::time_point now,
-                                    WallClock::time_point wallNow) {
+std::vector<Frame> MbapCutter::feed(Direction direction, const std::uint8_t* data, std::size_t size,
+                                    Clock::time_point now, WallClock::time_point wallNow) {
     std::vector<Frame> done;
     auto& current = current_[static_cast<std::size_t>(direction)];
     for (std::size_t i = 0; i < size;) {
@@ -51,7 +50,8 @@ std::vector<Frame> MbapCutter::feed(Direction direction, const std::uint8_t* dat
         std::size_t want = mbap::kHeader;
         if (b.size() >= 6) want = 6 + static_cast<std::size_t>((b[4] << 8) | b[5]);
         const bool outOfStep = !mbap::headerFault(b).empty();
-        const std::size_t take = outOfStep ? size - i : std::min(size - i, want - std::min(want, b.size()));
+        const std::size_t take =
+            outOfStep ? size - i : std::min(size - i, want - std::min(want, b.size()));
         b.insert(b.end(), data + i, data + i + take);
         i += take;
         if (!mbap::headerFault(b).empty()) {

@@ -65,8 +65,8 @@ bool NetBridge::open() {
     listen_ = listenOn(host, port, &bound_, &error);
     if (!listen_) return failed(error);
     out_.notice("monitoring " + gateway_.text().toStdString() +
-                (mbap_ ? " (Modbus TCP)" : " (RTU over TCP)") + "; masters connect to " +
-                bound_ + (mbap_ ? " as tcp://" : " as rtu+tcp://") + bound_);
+                (mbap_ ? " (Modbus TCP)" : " (RTU over TCP)") + "; masters connect to " + bound_ +
+                (mbap_ ? " as tcp://" : " as rtu+tcp://") + bound_);
     return true;
 }
 
@@ -85,8 +85,7 @@ void NetBridge::run() {
         else if (master_ && connecting_ && (fds[kMaster].revents & (POLLHUP | POLLERR)))
             endConnection("the master from " + masterPeer_ + " went before the gateway answered");
         if (master_ && (fds[kMaster].revents & POLLOUT)) toMaster_.drain(master_.get());
-        if (gatewayEnd_ && !connecting_ &&
-            (fds[kGateway].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (gatewayEnd_ && !connecting_ && (fds[kGateway].revents & (POLLIN | POLLHUP | POLLERR)))
             fromGateway(now, wallNow);
         if (gatewayEnd_ && !connecting_ && (fds[kGateway].revents & POLLOUT))
             toGateway_.drain(gatewayEnd_.get());
@@ -109,9 +108,9 @@ bool NetBridge::wait(pollfd (&fds)[kEnds]) {
     const bool passing = master_ && gatewayEnd_ && !connecting_;
     fds[kSignals] = {signals_.get(), POLLIN, 0};
     fds[kListen] = {listen_.get(), POLLIN, 0};
-    fds[kMaster] = {master_ ? master_.get() : -1,
-                    static_cast<short>((passing ? POLLIN : 0) | (toMaster_.waiting() ? POLLOUT : 0)),
-                    0};
+    fds[kMaster] = {
+        master_ ? master_.get() : -1,
+        static_cast<short>((passing ? POLLIN : 0) | (toMaster_.waiting() ? POLLOUT : 0)), 0};
     short gatewayEvents = POLLOUT;  // while connecting: the connect's outcome
     if (!connecting_)
         gatewayEvents = static_cast<short>(POLLIN | (toGateway_.waiting() ? POLLOUT : 0));
@@ -131,8 +130,10 @@ void NetBridge::acceptMaster() {
         if (!fd) return;
         if (master_) {
             // One master at a time, as a gateway's line takes one request at a time.
-            out_.notice("turned away a master from " + peer + ": the monitor passes one master "
-                        "at a time, and " + masterPeer_ + " is connected");
+            out_.notice("turned away a master from " + peer +
+                        ": the monitor passes one master "
+                        "at a time, and " +
+                        masterPeer_ + " is connected");
             continue;
         }
         master_ = std::move(fd);

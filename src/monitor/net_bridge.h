@@ -48,7 +48,7 @@ class NetBridge {
 
     const Options& options_;
     const core::GatewayAddress gateway_;
-    const bool mbap_;  // Modbus TCP; otherwise RTU over TCP
+    const bool mbap_;          // Modbus TCP; otherwise RTU over TCP
     const std::string where_;  // the gateway's host and port, for notices
     Output out_;
     UniqueFd signals_;

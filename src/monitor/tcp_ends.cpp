@@ -41,8 +41,7 @@ std::string addressText(const sockaddr* sa) {
 
 }  // namespace
 
-bool parseListenAddress(const std::string& text, std::string& host, int& port,
-                        std::string* error) {
+bool parseListenAddress(const std::string& text, std::string& host, int& port, std::string* error) {
     const std::string bad =
         "\"" + text + "\" is no address to listen on: use HOST:PORT or [IPV6]:PORT";
     std::string h, portText;
@@ -105,7 +104,8 @@ UniqueFd listenOn(const std::string& host, int port, std::string* bound, std::st
             ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
         const int on = 1;
         if (fd) ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (fd && (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), 4) != 0)) {
+        if (fd &&
+            (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), 4) != 0)) {
             why = std::strerror(errno);
             fd.reset();
         }
