@@ -136,7 +136,9 @@ class BoardGatewayTest : public QObject {
         QVERIFY(connect(client, transport, host));
         QVERIFY(client.send(request));
         QCOMPARE(hexOf(client.read(3000, reply.size())), hexOf(reply));
-        QVERIFY(client.read(100).isEmpty());  // nothing after the reply
+        // Nothing after the reply: the board writes a reply in one go, so anything more
+        // would follow it within microseconds on loopback; 100 ms is ample.
+        QVERIFY(client.read(100).isEmpty());
         QVERIFY(board->waitForFrames(1, 3000));
         const vboard::Frame f = board->journal().at(0);
         QCOMPARE(testsupport::hex(f.bytes), journalled);
@@ -198,6 +200,7 @@ class BoardGatewayTest : public QObject {
         const QByteArray req = request(transport, kReadInputs);
         const QByteArray rep = reply(transport, kReadInputs);
         if (how == "one byte a write") {
+            // A pause between the writes, so that each arrives as a segment of its own.
             for (char b : req) {
                 QVERIFY(client.send(QByteArray(1, b)));
                 QTest::qSleep(3);
@@ -256,6 +259,7 @@ class BoardGatewayTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         QVERIFY(client.send(request(transport, kReadInputs)));
+        // Silence is shown by 400 ms without a byte: a reply comes within a millisecond.
         const QByteArray got = client.read(length || !expected.isEmpty() ? 3000 : 400,
                                            length ? length : int(expected.size()));
         const qint64 ms = clock.elapsed();
@@ -269,7 +273,7 @@ class BoardGatewayTest : public QObject {
         QVERIFY(board->waitForFrames(1, 3000));
         // The fault ends; the same connection is served as before.
         board->setFault(Fault::None);
-        client.read(50);
+        client.read(50);  // nothing is due; this only makes sure of it
         QVERIFY(client.send(request(transport, kReadInputs)));
         QCOMPARE(hexOf(client.read(3000, reply(transport, kReadInputs).size())),
                  hexOf(reply(transport, kReadInputs)));
@@ -290,7 +294,7 @@ class BoardGatewayTest : public QObject {
                                         : reply(transport, kReadInputs);
         QVERIFY(client.send(req));
         QCOMPARE(hexOf(client.read(3000, expected.size())), hexOf(expected));
-        QVERIFY(client.read(100).isEmpty());
+        QVERIFY(client.read(100).isEmpty());  // no second echo: see answersRawFrames
     }
 
     // Wire pacing: the gateway hands the reply on whole once its line has carried the
@@ -336,6 +340,7 @@ class BoardGatewayTest : public QObject {
         QCOMPARE(hexOf(client.read(3000, reply(transport, pulse).size())),
                  hexOf(reply(transport, pulse)));
         QVERIFY(board->relay(2));
+        // The pulse is 0.2 s; a relay that returns does so well within 500 ms.
         QTest::qWait(500);
         QVERIFY(board->relay(2));
     }
@@ -382,6 +387,7 @@ class BoardGatewayTest : public QObject {
                                  "12 35 00 00 00 05 01 03 02 00 01", "01 03 00 00 00 01 84 0A",
                                  "01 03 02 00 01 79 84"};
         QVERIFY(client.send(request(transport, kReadInputs)));
+        // Held: a reply that went out would be here within a millisecond; 300 ms is ample.
         QVERIFY(client.read(300).isEmpty());
         QVERIFY(client.send(request(transport, second)));
         const QByteArray both = reply(transport, kReadInputs) + reply(transport, second);
@@ -392,7 +398,7 @@ class BoardGatewayTest : public QObject {
         QCOMPARE(board->inFlight().overlaps, 1L);
         // Off again: a held reply is not kept back any longer.
         QVERIFY(client.send(request(transport, kReadInputs)));
-        QVERIFY(client.read(200).isEmpty());
+        QVERIFY(client.read(200).isEmpty());  // held, as above
         board->setGatewayFaults({});
         QCOMPARE(hexOf(client.read(3000, reply(transport, kReadInputs).size())),
                  hexOf(reply(transport, kReadInputs)));
@@ -414,6 +420,8 @@ class BoardGatewayTest : public QObject {
                  reply(transport, kReadInputs).size());
         QElapsedTimer clock;
         clock.start();
+        // Not before the idle time (300 ms; 200 ms leaves room for a slow start of this
+        // wait), and soon after it.
         QVERIFY(!client.closedWithin(200));
         QVERIFY(client.closedWithin(2000));
         QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
@@ -476,7 +484,7 @@ class BoardGatewayTest : public QObject {
         // A request that no reply follows is not in flight: silence, then a request.
         board->setFault(Fault::Silent);
         QVERIFY(a.send(request(Transport::ModbusTcp, kReadInputs)));
-        QVERIFY(a.read(200).isEmpty());
+        QVERIFY(board->waitForFrames(3, 3000));
         board->setFault(Fault::None);
         QVERIFY(a.send(request(Transport::ModbusTcp, kReadInputs)));
         QCOMPARE(a.read(3000, 10).size(), 10);
@@ -512,7 +520,7 @@ class BoardGatewayTest : public QObject {
             QTRY_COMPARE(board->openConnections(), 0);
             board->setFault(Fault::None);
         }
-        QTest::qWait(150);  // any late reply has had its time
+        QTest::qWait(150);  // the late replies (100 ms) have had their time to do harm
         QCOMPARE(board->connectionsAccepted(), 3L);
         if (how == "half a request") {
             const auto journal = board->journal();
