@@ -216,6 +216,7 @@ void NetBridge::endConnection(const std::string& notice) {
     if (!mbap_)
         if (auto f = rtuCutter_.flush()) frames_.push_back(std::move(*f));
     showFrames();
+    out_.lines(log_.tick(Clock::now()));
     if (master_ && toMaster_.waiting()) toMaster_.drain(master_.get());
     master_.reset();
     gatewayEnd_.reset();
