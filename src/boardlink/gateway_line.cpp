@@ -274,13 +274,16 @@ class ModbusTcpLine : public TcpLine {
             const std::uint16_t id = core::mbap::transactionId(inbox_.data());
             Bytes frame = core::mbap::rtuFrameOf(inbox_.data(), cut.length);
             inbox_.erase(inbox_.begin(), inbox_.begin() + std::ptrdiff_t(cut.length));
-            if (id == id_ || id == 0) {
-                // A gateway that answers 0 never echoes: late replies then settle as on a
-                // serial line. One that echoed once echoes.
+            if (id == id_ || (id == 0 && (ids_ != Ids::Echoed || owed_.empty()))) {
+                // A gateway that answers 0 does not echo: late replies then settle as on a
+                // serial line.
                 ids_ = id == 0 ? Ids::Zero : Ids::Echoed;
                 return done(std::move(frame));
             }
             if (std::find(owed_.begin(), owed_.end(), id) != owed_.end()) continue;  // late
+            // Another request's id; or a 0 from a gateway that echoed until now, with a
+            // late reply owed that this may be. From here on 0 is taken as its way.
+            if (id == 0) ids_ = Ids::Zero;
             owe(id_);
             return failed({Failure::OtherTransaction, int(std::uint32_t(id) << 16 | id_)});
         }
