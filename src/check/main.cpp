@@ -116,7 +116,7 @@ struct Runs {
     bool interrupted = false;
 };
 
-Runs runRepeatedly(const check::Options& options, const std::vector<check::Step>& steps,
+Runs runRepeatedly(const check::Options& options, const std::vector<check::Stage>& stages,
                    check::Session& session, check::Recording& recording) {
     const bool text = !options.json && !options.quiet;
     const bool burnIn = options.repeat > 1;
@@ -127,7 +127,7 @@ Runs runRepeatedly(const check::Options& options, const std::vector<check::Step>
         progress.update(r - 1, QStringLiteral("run %1").arg(r));
         recording.runStarting(session);
         check::RunResult run = check::runCheck(
-            steps, session,
+            stages, session,
             [&](const check::StepResult& step) {
                 recording.stepDone(session);
                 if (text && !burnIn) out(check::stepLine(step));
@@ -213,7 +213,7 @@ int runChecks(const check::Options& options, const QString& device) {
                 .arg(options.baud)
                 .arg(options.address)
                 .arg(options.loopback ? QStringLiteral(", loopback fixture") : QString()));
-    const Runs runs = runRepeatedly(options, check::checkSteps(settings), session, recording);
+    const Runs runs = runRepeatedly(options, check::checkStages(settings), session, recording);
     if (runs.interrupted) {
         session.link().writeAllRelays(false);
         std::fprintf(stderr, "relay-board-check: interrupted after %d of %d runs; relays off\n",

@@ -13,11 +13,7 @@ namespace check {
 
 namespace {
 
-double totalMs(const RunResult& run) {
-    double ms = 0;
-    for (const StepResult& step : run.steps) ms += step.ms;
-    return ms;
-}
+double totalMs(const RunResult& run) { return run.ms; }
 
 QString resultWord(Outcome outcome) {
     switch (outcome) {
@@ -185,7 +181,7 @@ QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& 
         return c.failures == 0 && c.skips == runCount;
     });
     double ms = 0;
-    for (const JunitCase& c : cases) ms += c.ms;
+    for (const RunResult& run : runs) ms += totalMs(run);
 
     QByteArray xml;
     QXmlStreamWriter w(&xml);

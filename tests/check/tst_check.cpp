@@ -103,6 +103,8 @@ QString wire(const std::vector<vboard::Frame>& journal) {
 }
 
 using BoardSetup = std::function<void(vboard::VirtualBoard&)>;
+// The steps a fault fails, each with the words its detail must match.
+using Caught = QList<QPair<QString, QString>>;
 
 }  // namespace
 
@@ -194,71 +196,147 @@ class CheckTest : public QObject {
                  qPrintable(unknown.err));
     }
 
-    // Each fault must fail exactly the steps it touches, and the JSON and the JUnit report
-    // must say the same as the exit code.
+    // The table of faults: each must fail exactly the steps it touches, each with the words a
+    // person reads, and the JSON and the JUnit report must say the same as the exit code. The
+    // check of one step after another caught each of them with these words; the timed
+    // switches, now all at once, no longer see a relay that switches another along (all are
+    // on together then): the relay alone catches it.
     void faults_data() {
         QTest::addColumn<BoardSetup>("setup");
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QStringList>("failing");
+        QTest::addColumn<Caught>("caught");  // failing step -> its detail (a pattern)
         QTest::addColumn<QStringList>("skipped");
         const BoardSetup healthy = [](vboard::VirtualBoard&) {};
         const QStringList afterGate = stepNames(false).mid(1);
-        QTest::newRow("healthy board")
-            << healthy << QStringList{} << QStringList{} << QStringList{};
+        const QString back = " expected back after 0\\.50 s \\+- 0\\.10 s";
+        QTest::newRow("healthy board") << healthy << QStringList{} << Caught{} << QStringList{};
         QTest::newRow("healthy board in the loopback fixture")
             << BoardSetup([](vboard::VirtualBoard& b) { b.setLoopback(true); })
-            << QStringList{"--loopback"} << QStringList{} << QStringList{};
+            << QStringList{"--loopback"} << Caught{} << QStringList{};
         QTest::newRow("stuck relay 3")
             << BoardSetup([](vboard::VirtualBoard& b) { b.setStuck(3, true); }) << QStringList{}
-            << QStringList{"relay 3 alone", "all relays", "timed switch 3"} << QStringList{};
+            << Caught{{"relay 3 alone", "relay 3 on: read back 00000000, expected 00100000"},
+                      {"all relays", "all on: read back 11011111, expected 11111111"},
+                      {"timed switch 3", "relay 3 did not switch on"}}
+            << QStringList{};
+        QTest::newRow("relay 4 stuck on")
+            << BoardSetup([](vboard::VirtualBoard& b) {
+                   auto master = connectMaster(b.portPath(), 1);
+                   QVERIFY(master && modbus_write_bit(master.get(), 3, 1) == 1);
+                   b.setStuck(4, true);
+               })
+            << QStringList{}
+            << Caught{{"relay 1 alone", "relay 1 on: read back 10010000, expected 10000000"},
+                      {"relay 2 alone", "relay 2 on: read back 01010000, expected 01000000"},
+                      {"relay 3 alone", "relay 3 on: read back 00110000, expected 00100000"},
+                      {"relay 4 alone", "relay 4 off: read back 00010000, expected 00000000"},
+                      {"relay 5 alone", "relay 5 on: read back 00011000, expected 00001000"},
+                      {"relay 6 alone", "relay 6 on: read back 00010100, expected 00000100"},
+                      {"relay 7 alone", "relay 7 on: read back 00010010, expected 00000010"},
+                      {"relay 8 alone", "relay 8 on: read back 00010001, expected 00000001"},
+                      {"all relays", "all off: read back 00010000, expected 00000000"},
+                      {"timed switch 4", "still on after 0\\.\\d\\d s," + back}}
+            << QStringList{};
+        QTest::newRow("relay 2 switches relay 5 as well")
+            << BoardSetup([](vboard::VirtualBoard& b) { b.setCoupled(2, 5); }) << QStringList{}
+            << Caught{{"relay 2 alone", "relay 2 on: read back 01001000, expected 01000000"}}
+            << QStringList{};
         QTest::newRow("stuck relay 8 in the loopback fixture")
             << BoardSetup([](vboard::VirtualBoard& b) {
                    b.setStuck(8, true);
                    b.setLoopback(true);
                })
             << QStringList{"--loopback"}
-            << QStringList{"relay 8 alone", "all relays", "timed switch 8", "inputs follow relays"}
+            << Caught{{"relay 8 alone", "relay 8 on: read back 00000000, expected 00000001"},
+                      {"all relays", "all on: read back 11111110, expected 11111111"},
+                      {"timed switch 8", "relay 8 did not switch on"},
+                      {"inputs follow relays",
+                       "relay 8 on: inputs read 00000000, expected 00000001"}}
             << QStringList{};
-        QTest::newRow("relay 5 never returns from a timed switch")
+        QTest::newRow("timed switch 4 returns early (at 0.25 s)")
+            << BoardSetup([](vboard::VirtualBoard& b) { b.setTimerPercent(4, 50); })
+            << QStringList{} << Caught{{"timed switch 4", "returned after 0\\.\\d\\d s," + back}}
+            << QStringList{};
+        QTest::newRow("timed switch 7 returns late (at 0.8 s)")
+            << BoardSetup([](vboard::VirtualBoard& b) { b.setTimerPercent(7, 160); })
+            << QStringList{} << Caught{{"timed switch 7", "still on after 0\\.\\d\\d s," + back}}
+            << QStringList{};
+        QTest::newRow("timed switch 5 never returns")
             << BoardSetup([](vboard::VirtualBoard& b) { b.setNoReturn(5, true); }) << QStringList{}
-            << QStringList{"timed switch 5"} << QStringList{};
+            << Caught{{"timed switch 5", "still on after 0\\.\\d\\d s," + back}} << QStringList{};
         QTest::newRow("loopback fixture not wired")
-            << healthy << QStringList{"--loopback"} << QStringList{"inputs follow relays"}
+            << healthy << QStringList{"--loopback"}
+            << Caught{{"inputs follow relays",
+                       "relay 1 on: inputs read 00000000, expected 10000000"}}
             << QStringList{};
+        QTest::newRow("wrong address register")
+            << BoardSetup(
+                   [](vboard::VirtualBoard& b) { b.setFault(vboard::Fault::WrongAddress, 9); })
+            << QStringList{}
+            << Caught{{"board answers", "answers at address 1, but its address register reads 9"}}
+            << afterGate;
         QTest::newRow("silent board")
             << BoardSetup([](vboard::VirtualBoard& b) { b.setFault(vboard::Fault::Silent); })
-            << QStringList{} << QStringList{"board answers"} << afterGate;
-        QTest::newRow("board at another address") << healthy << QStringList{"--address", "2"}
-                                                  << QStringList{"board answers"} << afterGate;
+            << QStringList{}
+            << Caught{{"board answers",
+                       "no answer at address 1, 9600 baud: no reply \\(time-out\\)"}}
+            << afterGate;
+        QTest::newRow("board at another address")
+            << healthy << QStringList{"--address", "2"}
+            << Caught{{"board answers",
+                       "no answer at address 2, 9600 baud: no reply \\(time-out\\)"}}
+            << afterGate;
+        // The echo is a fact of the line, which no step fails on; with no board behind the
+        // adapter only the echo comes back.
+        QTest::newRow("echoing line")
+            << BoardSetup([](vboard::VirtualBoard& b) { b.setEcho(true); }) << QStringList{}
+            << Caught{} << QStringList{};
+        QTest::newRow("echoing line, no board")
+            << BoardSetup([](vboard::VirtualBoard& b) {
+                   b.setEcho(true);
+                   b.setFault(vboard::Fault::Silent);
+               })
+            << QStringList{}
+            << Caught{{"board answers",
+                       "no answer at address 1, 9600 baud: no reply \\(time-out\\)"}}
+            << afterGate;
     }
 
     void faults() {
         QFETCH(BoardSetup, setup);
         QFETCH(QStringList, arguments);
-        QFETCH(QStringList, failing);
+        QFETCH(Caught, caught);
         QFETCH(QStringList, skipped);
         auto board = startBoard();
         QVERIFY(board);
         setup(*board);
+        if (QTest::currentTestFailed()) return;
         const QString report = reports.filePath(QTest::currentDataTag() + QStringLiteral(".xml"));
         const Finished f =
             runCheck(QStringList{"--port", "bench", "--json", "--report", report} + arguments);
-        QCOMPARE(f.exitCode, failing.isEmpty() ? 0 : 1);
+        QCOMPARE(f.exitCode, caught.isEmpty() ? 0 : 1);
 
+        QStringList failing;
+        for (const auto& [step, words] : caught) failing << step;
         const Outcomes expected =
             expectedOutcomes(stepNames(arguments.contains("--loopback")), failing, skipped);
         QJsonParseError parseError;
         const QJsonObject root = QJsonDocument::fromJson(f.out.toUtf8(), &parseError).object();
         QVERIFY2(parseError.error == QJsonParseError::NoError,
                  qPrintable(parseError.errorString()));
-        QCOMPARE(root["result"].toString(), failing.isEmpty() ? "pass" : "fail");
+        QCOMPARE(root["result"].toString(), caught.isEmpty() ? "pass" : "fail");
         QCOMPARE(root["port"].toString(), QString::fromStdString(board->portPath()));
+        QCOMPARE(root["adapterEchoes"].toBool(), board->echo());
         const QJsonArray runs = root["runs"].toArray();
         QCOMPARE(runs.size(), 1);
         QCOMPARE(jsonOutcomes(runs[0].toObject()), expected);
-        for (const QJsonValue& step : runs[0].toObject()["steps"].toArray())
-            if (step["result"].toString() == "fail")
-                QVERIFY2(!step["detail"].toString().isEmpty(), qPrintable(step["name"].toString()));
+        for (const QJsonValue& step : runs[0].toObject()["steps"].toArray()) {
+            const QString name = step["name"].toString(), detail = step["detail"].toString();
+            for (const auto& [failed, words] : caught)
+                if (failed == name)
+                    QVERIFY2(QRegularExpression("^" + words + "$").match(detail).hasMatch(),
+                             qPrintable(name + ": " + detail));
+        }
 
         QFile xml(report);
         QVERIFY(xml.open(QIODevice::ReadOnly));
@@ -266,9 +344,9 @@ class CheckTest : public QObject {
         QCOMPARE(junitOutcomes(xml.readAll(), &xmlError), expected);
         QVERIFY2(xmlError.isEmpty(), qPrintable(xmlError));
 
-        // Whatever failed, the check leaves the board with every relay off.
+        // Whatever failed, the check leaves the board with every relay off (a stuck one aside).
         if (!arguments.contains("--address"))
-            for (int n = 1; n <= 8; ++n) QVERIFY(!board->relay(n));
+            for (int n = 1; n <= 8; ++n) QVERIFY(!board->relay(n) || board->stuck(n));
     }
 
     // The right requests go out, in the right order, to the right address.
@@ -278,21 +356,20 @@ class CheckTest : public QObject {
         QCOMPARE(runCheck({"--port", "bench", "--address", "7", "--quiet"}).exitCode, 0);
 
         const QString off8 = "0,0,0,0,0,0,0,0", on8 = "1,1,1,1,1,1,1,1";
-        QString pattern = "07:03:0000=1 00:03:0000=1";
+        // Every relay off once; then each relay on and off alone, the coils read after each
+        // write: a passed step leaves them all off for the next.
+        QString pattern = "07:03:0000=1 00:03:0000=1 07:0F:0000=" + off8;
         for (int n = 1; n <= 8; ++n)
-            pattern +=
-                QStringLiteral(" 07:0F:0000=%1 07:05:%2=1 07:01:0000=8 07:05:%2=0 07:01:0000=8")
-                    .arg(off8)
-                    .arg(n - 1, 4, 10, QChar('0'));
+            pattern += QStringLiteral(" 07:05:%1=1 07:01:0000=8 07:05:%1=0 07:01:0000=8")
+                           .arg(n - 1, 4, 10, QChar('0'));
         pattern +=
             QStringLiteral(" 07:0F:0000=%1 07:01:0000=8 07:0F:0000=%2 07:01:0000=8").arg(on8, off8);
-        // A timed switch of half a second (mode 4: on for the time), then the coils polled
-        // until the relay is back: many reads, never fewer than two.
+        // Every timed switch of half a second (mode 4: on for the time) started before the
+        // coils are first read, then the coils read until every relay is back: the board
+        // times the eight at once.
         for (int n = 1; n <= 8; ++n)
-            pattern += QStringLiteral(" 07:10:%1=4,5( 07:01:0000=8){2,}")
-                           .arg(5 * n - 2, 4, 16, QChar('0'))
-                           .toUpper();
-        pattern += " 07:02:0000=8";
+            pattern += QStringLiteral(" 07:10:%1=4,5").arg(5 * n - 2, 4, 16, QChar('0')).toUpper();
+        pattern += "( 07:01:0000=8){2,} 07:02:0000=8";
         const QString sent = wire(board->journal());
         QVERIFY2(QRegularExpression("^" + pattern + "$").match(sent).hasMatch(), qPrintable(sent));
     }
