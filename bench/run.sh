@@ -7,8 +7,8 @@ usage() {
   cat <<'TEXT'
 Usage: bench/run.sh [--full]
 Runs every benchmark program found built in the build folder's bench/ (log_bench,
-link_bench, start_bench, monitor_bench, ...: every executable named *_bench) and prints
-their figures as one table. Quick sizes by default, a few minutes in all; --full adds the
+link_bench, start_bench, monitor_bench, check_bench, ...: every executable named *_bench)
+and prints their figures as one table. Quick sizes by default, a few minutes in all; --full adds the
 10^6-line, one-week and one-month log figures and 600 ticks of automatic reading (about an
 hour).
 Progress goes to stderr. BUILD_DIR chooses the build folder (default: build/).
