@@ -62,16 +62,14 @@ std::pair<records::Outcome, QString> verdict(const RunResult& run, bool lineEcho
 
 }  // namespace
 
-Recording::Recording(const Options& options, const QString& device,
-                     std::optional<records::Target> target, Say say)
-    : options_(options), device_(device) {
-    if (target) recorder_ = std::make_unique<records::Recorder>(*target, std::move(say));
-}
+Recording::Recording(const Options& options, const QString& device, const QString& serial,
+                     Keep keep)
+    : options_(options), device_(device), serial_(serial), keep_(std::move(keep)) {}
 
 records::RunRecord Recording::started() const {
     records::RunRecord r;
     r.uuid = records::newRunId();
-    r.serial = options_.serial;
+    r.serial = serial_;
     r.station = options_.station.isEmpty() ? records::defaultStation() : options_.station;
     r.operatorName =
         options_.operatorName.isEmpty() ? records::defaultOperator() : options_.operatorName;
@@ -127,7 +125,7 @@ void Recording::couldNotRun(const QString& reason) {
 }
 
 void Recording::keep(records::RunRecord record) {
-    if (recorder_) recorder_->record(record);
+    if (keep_) keep_(record);
     runs_.push_back(std::move(record));
 }
 

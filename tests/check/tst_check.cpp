@@ -7,6 +7,10 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -102,6 +106,53 @@ QString wire(const std::vector<vboard::Frame>& journal) {
     return tokens.join(' ');
 }
 
+// Boards on ports of their own, named slot1, slot2, ...
+class Slots {
+  public:
+    explicit Slots(int count) {
+        for (int i = 0; i < count; ++i) {
+            boards_.push_back(std::make_unique<vboard::VirtualBoard>(
+                vboard::Config{name(i).toStdString(), 1, 9600}));
+            started_ = boards_.back()->start() && started_;
+        }
+    }
+    bool started() const { return started_; }
+    vboard::VirtualBoard& operator[](int i) { return *boards_[std::size_t(i)]; }
+    static QString name(int i) { return QStringLiteral("slot%1").arg(i + 1); }
+    QString path(int i) const {
+        return QString::fromStdString(boards_[std::size_t(i)]->portPath());
+    }
+    // "--port slot1 --port slot2 ..."
+    QStringList ports() const {
+        QStringList arguments;
+        for (std::size_t i = 0; i < boards_.size(); ++i) arguments << "--port" << name(int(i));
+        return arguments;
+    }
+
+  private:
+    std::vector<std::unique_ptr<vboard::VirtualBoard>> boards_;
+    bool started_ = true;
+};
+
+// The rows of an SQL query on the records file `db`, each row's values joined by '|'.
+QStringList queryRows(const QString& db, const QString& sql) {
+    QStringList rows;
+    {
+        QSqlDatabase connection = QSqlDatabase::addDatabase("QSQLITE", "records");
+        connection.setDatabaseName(db);
+        if (!connection.open()) return {connection.lastError().text()};
+        QSqlQuery query(connection);
+        if (!query.exec(sql)) return {query.lastError().text()};
+        while (query.next()) {
+            QStringList values;
+            for (int i = 0; i < query.record().count(); ++i) values << query.value(i).toString();
+            rows << values.join('|');
+        }
+    }
+    QSqlDatabase::removeDatabase("records");
+    return rows;
+}
+
 using BoardSetup = std::function<void(vboard::VirtualBoard&)>;
 // The steps a fault fails, each with the words its detail must match.
 using Caught = QList<QPair<QString, QString>>;
@@ -157,6 +208,11 @@ class CheckTest : public QObject {
         QTest::newRow("value missing") << QStringList{"--port"} << "--port needs a value";
         QTest::newRow("value where none is taken")
             << QStringList{"--json=yes"} << "--json takes no value";
+        QTest::newRow("a serial too few")
+            << QStringList{"--port", "a", "--port", "b", "--port", "c", "--serial", "SN-1,SN-2"}
+            << "--serial gives 2 serials for 3 ports";
+        QTest::newRow("a port twice")
+            << QStringList{"--port", "a", "--port", "a"} << "--port a is given twice";
         QTest::newRow("scan with repeat")
             << QStringList{"--scan", "--repeat", "3"} << "--scan finds the board";
     }
@@ -536,6 +592,185 @@ class CheckTest : public QObject {
                  qPrintable(err));
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
         QVERIFY2(out.contains("Runs: 1, passed: 1, failed: 0\n"), qPrintable(out));
+    }
+
+    // Several boards at once, each on its own port: every line names its board's port, each
+    // board gets its own suite in the JUnit report, its own record with its own serial, and
+    // the whole check on its own line, at the same time as the others.
+    void severalBoardsAtOnce() {
+        Slots boards(4);
+        QVERIFY(boards.started());
+        boards[2].setStuck(3, true);
+        const QString report = reports.filePath("several.xml"),
+                      db = reports.filePath("several.sqlite");
+        const Finished f = runCheck(boards.ports() + QStringList{"--serial", "SN-1, SN-2,SN-3,SN-4",
+                                                                 "--report", report, "--db", db});
+        QCOMPARE(f.exitCode, 1);
+        QVERIFY2(f.err.isEmpty(), qPrintable(f.err));
+
+        // One heading, one line per step and a verdict for each board, then the verdict on all.
+        const QStringList lines = f.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4 * (1 + 20 + 1) + 1);
+        for (int i = 0; i < 4; ++i) {
+            const QString prefix = boards.name(i) + "  ";
+            QStringList own;
+            for (const QString& line : lines)
+                if (line.startsWith(prefix)) own << line.mid(prefix.size());
+            QCOMPARE(own.size(), 22);
+            QVERIFY2(own.first().contains(boards.path(i)), qPrintable(own.first()));
+            if (i == 2)
+                QCOMPARE(own.last(),
+                         "FAIL  3 of 20 steps failed: relay 3 alone, all relays, timed switch 3");
+            else
+                QVERIFY2(own.last().startsWith("PASS  20 steps passed in "),
+                         qPrintable(own.last()));
+        }
+        QCOMPARE(lines.last(), "FAIL  3 of 4 boards passed; failed: slot3");
+
+        // Each board had the whole check, and each check began before any other ended.
+        for (int i = 0; i < 4; ++i) {
+            const std::vector<vboard::Frame> journal = boards[i].journal();
+            QVERIFY2(
+                wire(journal).startsWith("01:03:0000=1 00:03:0000=1 01:0F:0000=0,0,0,0,0,0,0,0"),
+                qPrintable(wire(journal)));
+            QCOMPARE(std::count_if(journal.begin(), journal.end(),
+                                   [](const vboard::Frame& fr) { return fr.function == 0x10; }),
+                     8);
+            for (int j = 0; j < 4; ++j)
+                QVERIFY(journal.front().time < boards[j].journal().back().time);
+        }
+
+        // The report holds one suite per board, in the order of the ports.
+        QFile xml(report);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&xml);
+        QStringList suites;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (!reader.isStartElement()) continue;
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (reader.name() == QLatin1String("testsuite"))
+                suites << attributes.value("name").toString() + "/" +
+                              attributes.value("failures").toString();
+            else if (reader.name() == QLatin1String("property") &&
+                     attributes.value("name") == QLatin1String("serial"))
+                suites.last() += "/" + attributes.value("value").toString();
+        }
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QStringList expected;
+        for (int i = 0; i < 4; ++i)
+            expected << QStringLiteral("relay board at %1/%2/SN-%3")
+                            .arg(boards.path(i))
+                            .arg(i == 2 ? 3 : 0)
+                            .arg(i + 1);
+        QCOMPARE(suites, expected);
+
+        // Every board has its own record, naming its port and its serial.
+        QStringList records;
+        for (const QString& row :
+             queryRows(db, "SELECT serial, port, outcome FROM runs ORDER BY serial"))
+            records << row;
+        QStringList expectedRecords;
+        for (int i = 0; i < 4; ++i)
+            expectedRecords << QStringLiteral("SN-%1|%2|%3")
+                                   .arg(i + 1)
+                                   .arg(boards.path(i), i == 2 ? "failed" : "passed");
+        QCOMPARE(records, expectedRecords);
+
+        // JSON: one object per board, in the order of the ports.
+        const Finished json = runCheck(boards.ports() + QStringList{"--json", "--no-record"});
+        QCOMPARE(json.exitCode, 1);
+        const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(root["result"].toString(), "fail");
+        const QJsonArray array = root["boards"].toArray();
+        QCOMPARE(array.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(array[i]["port"].toString(), boards.path(i));
+            QCOMPARE(array[i]["result"].toString(), i == 2 ? "fail" : "pass");
+            QCOMPARE(array[i]["runs"].toArray().size(), 1);
+        }
+    }
+
+    // 0 only when every board passed, 1 when any failed or could not be checked while
+    // another could, 2 when none could be checked.
+    void severalBoardsExitStatus_data() {
+        QTest::addColumn<BoardSetup>("setup");  // for the second of two boards
+        QTest::addColumn<QStringList>("more");  // ports beyond the two boards
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("last");  // the last line
+        const BoardSetup healthy = [](vboard::VirtualBoard&) {};
+        QTest::newRow("every board passes")
+            << healthy << QStringList{} << 0 << "PASS  all 2 boards passed";
+        QTest::newRow("one board fails")
+            << BoardSetup([](vboard::VirtualBoard& b) { b.setNoReturn(1, true); }) << QStringList{}
+            << 1 << "FAIL  1 of 2 boards passed; failed: slot2";
+        QTest::newRow("one silent board")
+            << BoardSetup([](vboard::VirtualBoard& b) { b.setFault(vboard::Fault::Silent); })
+            << QStringList{} << 1 << "FAIL  1 of 2 boards passed; failed: slot2";
+        QTest::newRow("a port that is none")
+            << healthy << QStringList{"--port", "no-such-board"} << 1
+            << "FAIL  2 of 3 boards passed; not checked: no-such-board";
+    }
+
+    void severalBoardsExitStatus() {
+        QFETCH(BoardSetup, setup);
+        QFETCH(QStringList, more);
+        QFETCH(int, exitCode);
+        QFETCH(QString, last);
+        Slots boards(2);
+        QVERIFY(boards.started());
+        setup(boards[1]);
+        const Finished f = runCheck(boards.ports() + more + QStringList{"--quiet", "--no-record"});
+        QCOMPARE(f.exitCode, exitCode);
+        QCOMPARE(f.out.trimmed().split('\n').last(), last);
+    }
+
+    void noBoardCanBeChecked() {
+        const Finished f = runCheck({"--port", reports.filePath("no-tty-1"), "--port",
+                                     reports.filePath("no-tty-2"), "--json", "--no-record"});
+        QCOMPARE(f.exitCode, 2);
+        const QJsonObject root = QJsonDocument::fromJson(f.out.toUtf8()).object();
+        QCOMPARE(root["result"].toString(), "error");
+        const QJsonArray array = root["boards"].toArray();
+        QCOMPARE(array.size(), 2);
+        QCOMPARE(array[1]["error"].toString(),
+                 reports.filePath("no-tty-2") + ": No such file or directory");
+        QVERIFY2(f.err.contains(reports.filePath("no-tty-1") + ": No such file or directory"),
+                 qPrintable(f.err));
+    }
+
+    // Stopping a check of several boards stops every one between two steps, leaves every
+    // relay off and records each board's run in hand as aborted.
+    void severalBoardsStopped() {
+        Slots boards(3);
+        QVERIFY(boards.started());
+        const QString db = reports.filePath("stopped.sqlite");
+        QProcess process;
+        process.start(QStringLiteral(CHECK_EXE),
+                      boards.ports() + QStringList{"--repeat", "1000", "--db", db});
+        QVERIFY(process.waitForStarted(-1));
+        const auto secondRunOn = [&](int i) {
+            int runs = 0;
+            for (const vboard::Frame& f : boards[i].journal()) runs += f.slave == 0;
+            return runs >= 2 && boards[i].relay(4);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(secondRunOn(0) || secondRunOn(1) || secondRunOn(2), 60000);
+        process.terminate();
+        process.waitForFinished(-1);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 2);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        for (int i = 0; i < 3; ++i) {
+            for (int n = 1; n <= 8; ++n) QVERIFY(!boards[i].relay(n));
+            QVERIFY2(err.contains(boards.name(i) + ": interrupted after "), qPrintable(err));
+            // The runs that ended passed; the one in hand is kept as aborted.
+            const QStringList outcomes = queryRows(
+                db, QStringLiteral("SELECT outcome FROM runs WHERE port = '%1' ORDER BY id")
+                        .arg(boards.path(i)));
+            QVERIFY2(!outcomes.isEmpty() && outcomes.last() == "aborted" &&
+                         outcomes.count("passed") == outcomes.size() - 1,
+                     qPrintable(outcomes.join(',')));
+        }
     }
 
     // The address register at address 0 gives the board away at the first rate tried.
