@@ -73,7 +73,10 @@ double timedCheck(const QStringList& arguments) {
 }
 
 std::unique_ptr<vboard::VirtualBoard> startBoard(const std::string& name, int baud, bool paced) {
-    auto board = std::make_unique<vboard::VirtualBoard>(vboard::Config{name, 1, baud});
+    vboard::Config config;
+    config.name = name;
+    config.baud = baud;
+    auto board = std::make_unique<vboard::VirtualBoard>(config);
     std::string error;
     if (!board->start(&error)) {
         bench::progress(QStringLiteral("no virtual board: %1").arg(QString::fromStdString(error)));

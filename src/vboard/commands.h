@@ -42,6 +42,8 @@ class Commands {
     bool clears(const Words& w) const;  // "off" or "none"
     std::string couples() const;        // "2>5", for status
     std::string timers() const;         // "4@50%", for status
+    void gateway(const Words& w);
+    void connections(const Words& w);
     // `stuck` and `noreturn`: one relay more, or none at all.
     void relayFault(const Words& w, void (VirtualBoard::*set)(int, bool),
                     bool (VirtualBoard::*get)(int) const);

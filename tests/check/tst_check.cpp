@@ -14,8 +14,12 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
+#include "check/board_check.h"
 #include "support/board_test_support.h"
 
 using namespace boardtest;
@@ -106,13 +110,21 @@ QString wire(const std::vector<vboard::Frame>& journal) {
     return tokens.join(' ');
 }
 
+// A board on a pseudo-terminal of its own, at 9600 baud.
+vboard::Config boardConfig(const std::string& name, int address = 1) {
+    vboard::Config config;
+    config.name = name;
+    config.address = address;
+    return config;
+}
+
 // Boards on ports of their own, named slot1, slot2, ...
 class Slots {
   public:
     explicit Slots(int count) {
         for (int i = 0; i < count; ++i) {
-            boards_.push_back(std::make_unique<vboard::VirtualBoard>(
-                vboard::Config{name(i).toStdString(), 1, 9600}));
+            boards_.push_back(
+                std::make_unique<vboard::VirtualBoard>(boardConfig(name(i).toStdString())));
             started_ = boards_.back()->start() && started_;
         }
     }
@@ -168,7 +180,7 @@ class CheckTest : public QObject {
     QTemporaryDir reports;
 
     std::unique_ptr<vboard::VirtualBoard> startBoard(int address = 1) {
-        auto board = std::make_unique<vboard::VirtualBoard>(vboard::Config{"bench", address, 9600});
+        auto board = std::make_unique<vboard::VirtualBoard>(boardConfig("bench", address));
         std::string error;
         if (!board->start(&error)) {
             qWarning("%s", error.c_str());
@@ -773,6 +785,55 @@ class CheckTest : public QObject {
         }
     }
 
+    // The engine a window runs for each of its slots: one board's check on a thread of its
+    // own, each step heard in order as soon as it is known, stopped from another thread
+    // between two steps with every relay off.
+    void engineOnAThreadOfItsOwn() {
+        auto board = startBoard();
+        QVERIFY(board);
+        check::BoardCheck engine(QString::fromStdString(board->portPath()), {1, 9600, false},
+                                 false);
+        QCOMPARE(engine.open(), QString());
+        QCOMPARE(engine.stepNames(), stepNames(false));
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        QStringList heard;
+        bool hold = false, stopAsked = false;
+        check::RunResult result;
+        auto runOnce = [&] {
+            result = engine.run([&](const check::StepResult& step) {
+                std::unique_lock lock(mutex);
+                heard << step.name;
+                changed.notify_all();
+                // Holds the run here until the other thread has asked it to stop.
+                if (step.name == "relay 4 alone")
+                    changed.wait(lock, [&] { return !hold || stopAsked; });
+            });
+        };
+        std::thread first(runOnce);
+        first.join();
+        QCOMPARE(heard, stepNames(false));
+        QVERIFY(result.passed() && !result.interrupted);
+
+        heard.clear();
+        hold = true;
+        std::thread second(runOnce);
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return heard.contains("relay 4 alone"); });
+            engine.requestStop();
+            stopAsked = true;
+            changed.notify_all();
+        }
+        second.join();
+        // The relays alone stop between two of them.
+        QVERIFY(result.interrupted);
+        QCOMPARE(heard, stepNames(false).mid(0, 6));
+        for (int n = 1; n <= 8; ++n) QVERIFY(!board->relay(n));
+        QCOMPARE(wire(board->journal()).split(' ').last(), "01:0F:0000=0,0,0,0,0,0,0,0");
+    }
+
     // The address register at address 0 gives the board away at the first rate tried.
     void scanFindsTheBoard() {
         auto board = startBoard(37);
@@ -801,7 +862,7 @@ class CheckTest : public QObject {
     // With no port named, the search goes over every port: past one whose board is silent,
     // to the one that answers.
     void scanGoesOverEveryPort() {
-        vboard::VirtualBoard silent(vboard::Config{"a-silent", 1, 9600});
+        vboard::VirtualBoard silent(boardConfig("a-silent"));
         QVERIFY(silent.start());
         silent.setFault(vboard::Fault::Silent);
         auto board = startBoard(37);
