@@ -37,6 +37,11 @@ void BoardCheck::allRelaysOff() {
     if (link_) link_->writeAllRelays(false);
 }
 
+QString BoardCheck::lineName() const {
+    if (link_ && link_->throughGateway()) return link_->displayName();
+    return QStringLiteral("%1, %2 baud").arg(device_).arg(settings_.baud);
+}
+
 bool BoardCheck::lineEchoes() const { return link_ && link_->echoes(); }
 
 }  // namespace check

@@ -41,6 +41,8 @@ class BoardCheck {
     bool stopRequested() const { return stop_; }
 
     const QString& device() const { return device_; }
+    // Once open: the line as a heading names it, the device and its rate, or the gateway.
+    QString lineName() const;
     const CheckSettings& settings() const { return settings_; }
     const QStringList& stepNames() const { return names_; }
     // Once open: the requests so far, counted.

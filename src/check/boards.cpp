@@ -106,9 +106,8 @@ class Lines {
     void heading(const Board& b) {
         if (text_)
             out(b.prefix +
-                QStringLiteral("relay-board-check %1: %2, %3 baud, address %4%5")
-                    .arg(programVersion(), b.port.device)
-                    .arg(options_.baud)
+                QStringLiteral("relay-board-check %1: %2, address %3%4")
+                    .arg(programVersion(), b.check->lineName())
                     .arg(options_.address)
                     .arg(options_.loopback ? QStringLiteral(", loopback fixture") : QString()));
     }

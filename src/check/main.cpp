@@ -11,6 +11,7 @@
 #include "check/recording.h"
 #include "check/reports.h"
 #include "check/scan.h"
+#include "core/gateway_address.h"
 
 namespace {
 
@@ -23,7 +24,14 @@ using check::outBytes;
 int scan(const check::Options& options, const QStringList& devices) {
     if (devices.isEmpty())
         return cannotRun(options, QStringLiteral("no serial port found; name one with --port"));
-    const QList<int> bauds = options.baudGiven ? QList<int>{options.baud} : check::baudRates();
+    // A gateway's line runs at the gateway's own rate: only its unit ids are searched.
+    const bool gateway = devices.size() == 1 && core::isGatewayAddress(devices.front());
+    const QList<int> bauds =
+        options.baudGiven || gateway ? QList<int>{options.baud} : check::baudRates();
+    if (gateway && !options.json && !options.quiet)
+        out(QStringLiteral("%1: unit ids only; rates are not scanned (a gateway's line runs at "
+                           "the gateway's own setting)")
+                .arg(devices.front()));
     check::ScanResult result;
     long requests = 0;
     QString device;
@@ -53,11 +61,15 @@ int scan(const check::Options& options, const QStringList& devices) {
         outBytes(
             check::jsonScan(result.found ? device : devices.join(QStringLiteral(", ")), result));
     } else if (result.found) {
-        out(QStringLiteral(
-                "Found a board at address %1, %2 baud, after %3 request(s). Check it with:")
-                .arg(result.address)
-                .arg(result.baud)
-                .arg(result.requests));
+        out(gateway ? QStringLiteral("Found a board at address %1, through the gateway, after "
+                                     "%2 request(s). Check it with:")
+                          .arg(result.address)
+                          .arg(result.requests)
+                    : QStringLiteral("Found a board at address %1, %2 baud, after %3 "
+                                     "request(s). Check it with:")
+                          .arg(result.address)
+                          .arg(result.baud)
+                          .arg(result.requests));
         if (result.echo) out(check::echoLine());
         out(QStringLiteral("  ") + check::settingsToUse(device, result));
     } else {

@@ -125,7 +125,7 @@ bool isGatewayAddress(const QString& typed) {
         text.startsWith(QStringLiteral("rtu+tcp:"), Qt::CaseInsensitive))
         return true;
     // HOST:PORT without a scheme; a path or a Windows device name ("\\.\COM3") has a slash.
-    static const QRegularExpression hostPort(QStringLiteral("^[^/\\\\:]+:[0-9]*$"));
+    static const QRegularExpression hostPort(QStringLiteral("^[^/\\\\:\\s]+:[0-9]*$"));
     return hostPort.match(text).hasMatch();
 }
 

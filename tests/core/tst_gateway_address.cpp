@@ -169,6 +169,7 @@ class GatewayAddressTest : public QObject {
         QTest::newRow("Windows device path") << "\\\\.\\COM12";
         QTest::newRow("Windows path with drive") << "C:\\ports\\x";
         QTest::newRow("empty") << "";
+        QTest::newRow("a gateway's short name") << "TCP 10.0.0.7:502";
     }
     void serialPorts() {
         QFETCH(QString, typed);
