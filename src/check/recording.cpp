@@ -10,6 +10,7 @@
 
 #include "check/options.h"
 #include "check/progress.h"
+#include "core/gateway_address.h"
 #include "records/html.h"
 #include "records/report.h"
 
@@ -29,13 +30,14 @@ QString outcomeText(Outcome outcome) {
     return QStringLiteral("skipped");
 }
 
-// A pulled adapter (or a stopped virtual board) takes its device node with it.
+// A pulled adapter (or a stopped virtual board) takes its device node with it. A gateway
+// has none to take.
 bool portGone(const QString& device) {
 #ifdef Q_OS_WIN
     Q_UNUSED(device);
     return false;
 #else
-    return !QFileInfo::exists(device);
+    return !core::isGatewayAddress(device) && !QFileInfo::exists(device);
 #endif
 }
 

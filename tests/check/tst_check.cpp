@@ -751,6 +751,35 @@ class CheckTest : public QObject {
                  qPrintable(f.err));
     }
 
+    // A gateway's address is a port like any other among several: the board behind it is
+    // checked through the gateway, its lines and its record name the gateway, and a run
+    // that fails there is a failed run, not a port that went away.
+    void gatewayAmongThePorts() {
+        Slots boards(1);
+        QVERIFY(boards.started());
+        vboard::Config config = boardConfig("behind-gateway");
+        config.pty = false;
+        config.rtuTcp = vboard::ListenAddress{};  // 127.0.0.1, a free port
+        vboard::VirtualBoard behind(config);
+        std::string error;
+        QVERIFY2(behind.start(&error), error.c_str());
+        behind.setStuck(3, true);
+        const QString gateway =
+            "rtu+tcp://" +
+            QString::fromStdString(behind.boundAddress(vboard::Transport::RtuOverTcp));
+        const QString db = reports.filePath("gateway.sqlite");
+        const Finished f =
+            runCheck(boards.ports() + QStringList{"--port", gateway, "--quiet", "--db", db});
+        QCOMPARE(f.exitCode, 1);
+        QVERIFY2(f.out.contains(gateway + "  FAIL  3 of 20 steps failed: relay 3 alone"),
+                 qPrintable(f.out));
+        QVERIFY2(f.out.trimmed().endsWith("FAIL  1 of 2 boards passed; failed: " + gateway),
+                 qPrintable(f.out));
+        QCOMPARE(queryRows(db, "SELECT port, outcome FROM runs ORDER BY port"),
+                 (QStringList{boards.path(0) + "|passed", gateway + "|failed"}));
+        QVERIFY(wire(behind.journal()).startsWith("01:03:0000=1 00:03:0000=1"));
+    }
+
     // Stopping a check of several boards stops every one between two steps, leaves every
     // relay off and records each board's run in hand as aborted.
     void severalBoardsStopped() {
