@@ -182,6 +182,9 @@ void runAll(std::vector<Board>& boards, const Options& options,
                 checkBoard(b, options, lines);
                 queue.boardDone();
             });
+    // The database opens (and takes what waits in the spool) while the boards are checked,
+    // rather than after the first run.
+    if (recorder) recorder->open();
     auto write = [&recorder](const std::vector<records::RunRecord>& runs) {
         if (recorder)
             for (const records::RunRecord& run : runs) recorder->record(run);
