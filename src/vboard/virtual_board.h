@@ -23,9 +23,9 @@ struct Config {
     int baud = 9600;             // used by the wire-speed mode for pacing
     bool pty = true;             // serve on a pseudo-terminal (and publish it)
     // The same board behind a Modbus TCP gateway, which translates: MBAP header, no CRC.
-    std::optional<ListenAddress> tcp;
+    std::optional<ListenAddress> tcp = std::nullopt;
     // The same board behind a transparent gateway: RTU frames unchanged over TCP.
-    std::optional<ListenAddress> rtuTcp;
+    std::optional<ListenAddress> rtuTcp = std::nullopt;
 };
 
 // What a network gateway does wrong, over both kinds of TCP (the pseudo-terminal ignores it).
