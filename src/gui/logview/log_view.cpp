@@ -1,4 +1,4 @@
-#include "gui/kit/log_view.h"
+#include "gui/logview/log_view.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -17,10 +17,10 @@
 #include <climits>
 #include <thread>
 
-#include "gui/kit/log_view_accessible.h"
 #include "gui/kit/message_boxes.h"
+#include "gui/logview/accessible.h"
 
-namespace kit {
+namespace logview {
 
 namespace {
 
@@ -43,7 +43,7 @@ struct BusyCursor {
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
 
 // Replaces `path` with the snapshot's text once all of it is written; on any thread.
-bool writeSnapshot(LineStore::Snapshot& lines, const QString& path, QString* error,
+bool writeSnapshot(eventlog::LineStore::Snapshot& lines, const QString& path, QString* error,
                    const std::atomic<bool>* cancel) {
     QSaveFile file(path);
     bool written = file.open(QIODevice::WriteOnly);
@@ -180,7 +180,7 @@ void LogView::copy() const {
 bool LogView::saveTo(const QString& path, QString* error) const {
     std::unique_ptr<BusyCursor> busy;
     if (store_.size() > kBusyLines) busy = std::make_unique<BusyCursor>();
-    const std::unique_ptr<LineStore::Snapshot> lines = store_.snapshot();
+    const std::unique_ptr<eventlog::LineStore::Snapshot> lines = store_.snapshot();
     const bool saved = writeSnapshot(*lines, path, error, nullptr);
     if (lines->fileMismatched()) store_.fileChanged();
     return saved;
@@ -196,7 +196,7 @@ void LogView::saveAs() {
     dialog.selectFile(QStringLiteral("log.txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() || saving_) return;
     const QString path = dialog.selectedFiles().constFirst();
-    std::shared_ptr<LineStore::Snapshot> lines = store_.snapshot();
+    std::shared_ptr<eventlog::LineStore::Snapshot> lines = store_.snapshot();
     saving_ = std::make_unique<Saving>();
     const std::atomic<bool>* cancel = &saving_->cancel;
     saving_->thread = std::thread([this, lines, path, cancel] {
@@ -214,7 +214,8 @@ void LogView::finishSave(bool ok, const QString& path, const QString& error, boo
     saving_.reset();
     if (mismatched) store_.fileChanged();
     if (!ok)
-        showError(tr("Cannot save the log to %1: %2").arg(QDir::toNativeSeparators(path), error));
+        kit::showError(
+            tr("Cannot save the log to %1: %2").arg(QDir::toNativeSeparators(path), error));
     emit saveFinished(ok);
 }
 
@@ -785,4 +786,4 @@ void LogView::focusOutEvent(QFocusEvent* event) {
     viewport()->update();
 }
 
-}  // namespace kit
+}  // namespace logview

@@ -12,13 +12,13 @@
 #include <memory>
 #include <unordered_map>
 
-#include "gui/kit/line_store.h"
+#include "eventlog/line_store.h"
 
 class QAction;
 class QTextLayout;
 class QMenu;
 
-namespace kit {
+namespace logview {
 
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
@@ -42,7 +42,7 @@ class LogView : public QAbstractScrollArea {
 
     qsizetype lineCount() const { return store_.size(); }
     QString line(qsizetype index) const { return store_.line(index); }
-    const LineStore& lines() const { return store_; }
+    const eventlog::LineStore& lines() const { return store_; }
     QString toPlainText() const;  // lines joined by '\n'
 
     // Selection and caret as offsets in toPlainText(), like a QTextCursor's.
@@ -141,7 +141,7 @@ class LogView : public QAbstractScrollArea {
     void notifySelection(bool selectionMayHaveChanged);
     qreal availableWidth() const;
 
-    LineStore store_;
+    eventlog::LineStore store_;
     qint64 anchor_ = 0;
     qint64 caret_ = 0;
     // The unit a double or triple click selects; a drag then extends by it.
@@ -170,4 +170,4 @@ class LogView : public QAbstractScrollArea {
     void finishSave(bool ok, const QString& path, const QString& error, bool mismatched);
 };
 
-}  // namespace kit
+}  // namespace logview

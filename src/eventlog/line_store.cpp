@@ -1,4 +1,4 @@
-#include "gui/kit/line_store.h"
+#include "eventlog/line_store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <zstd.h>
 #endif
 
-namespace kit {
+namespace eventlog {
 
 namespace {
 
@@ -455,4 +455,4 @@ bool LineStore::moveBackSome(int blocks) {
     return false;
 }
 
-}  // namespace kit
+}  // namespace eventlog

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace kit {
+namespace eventlog {
 
 // Offsets count UTF-16 units of the whole text, one for each line break, as
 // QPlainTextEdit::toPlainText() would.
@@ -127,4 +127,4 @@ class LineStore {
     mutable std::vector<std::pair<std::size_t, std::shared_ptr<const Text>>> recent_;
 };
 
-}  // namespace kit
+}  // namespace eventlog
