@@ -1,28 +1,32 @@
 // The event log's view: a read-only, selectable text of many lines that may run for days.
-// The lines live in a LineStore, and only the lines on screen are laid out and painted,
-// so a month of lines costs little more than their text. It looks and behaves as a
-// read-only QPlainTextEdit that wraps at its width.
+// The lines live in an eventlog::LineStore, and only the lines on screen are laid out and
+// painted, so a month of lines costs little more than their text. It looks and behaves as
+// a read-only QPlainTextEdit that wraps at its width.
+//
+// Split as Qt splits its own text widgets: this widget holds the lines, paints them and
+// hands events on; Layout lays the lines out and does the scroll maths; Control keeps the
+// caret and the selection and answers the mouse, the keys, the clipboard and the menu;
+// Saver writes Save As on a thread of its own.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QList>
-#include <QPointer>
-#include <QTextOption>
-#include <memory>
-#include <unordered_map>
 
 #include "eventlog/line_store.h"
+#include "gui/logview/control.h"
+#include "gui/logview/layout.h"
+#include "gui/logview/saver.h"
 
 class QAction;
-class QTextLayout;
-class QMenu;
 
 namespace logview {
 
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
   public:
+    // Copying or saving more lines than this may take a moment: the pointer says so.
+    static constexpr qsizetype kBusyLines = 20000;
+
     explicit LogView(QWidget* parent = nullptr);
     ~LogView() override;
 
@@ -46,35 +50,37 @@ class LogView : public QAbstractScrollArea {
     QString toPlainText() const;  // lines joined by '\n'
 
     // Selection and caret as offsets in toPlainText(), like a QTextCursor's.
-    qint64 anchor() const { return anchor_; }
-    qint64 position() const { return caret_; }
-    void setSelection(qint64 anchor, qint64 position);
-    bool hasSelection() const { return anchor_ != caret_; }
-    QString selectedText() const;
+    qint64 anchor() const { return control_.anchor(); }
+    qint64 position() const { return control_.position(); }
+    void setSelection(qint64 anchor, qint64 position) { control_.setSelection(anchor, position); }
+    bool hasSelection() const { return control_.hasSelection(); }
+    QString selectedText() const { return control_.selectedText(); }
     QString textRange(qint64 from, qint64 to) const;
-    void selectAll();
-    void copy() const;
+    void selectAll() { control_.selectAll(); }
+    void copy() const { control_.copy(); }
 
     // Writes every line, each ended by '\n', as UTF-8; the file is replaced only when
     // all of it was written.
-    bool saveTo(const QString& path, QString* error = nullptr) const;
+    bool saveTo(const QString& path, QString* error = nullptr) const {
+        return saver_.saveTo(path, error);
+    }
     // Asks for a file and saves there, the lines shown at that moment, on a thread of its
     // own: a month of lines takes seconds, and the log goes on meanwhile. A failure is
     // shown in a box; saveFinished() tells the end.
-    void saveAs();
-    bool isSaving() const { return saving_ != nullptr; }
+    void saveAs() { saver_.saveAs(); }
+    bool isSaving() const { return saver_.isSaving(); }
 
     // Shown at the end of the context menu, after a separator; the caller owns it.
-    void addMenuAction(QAction* action);
+    void addMenuAction(QAction* action) { control_.addMenuAction(action); }
 
-    bool isShowingEnd() const;
+    bool isShowingEnd() const { return layout_.isShowingEnd(); }
     qsizetype firstVisibleLine() const;
 
     // The character offset under a viewport point, and the rectangle of a character in
     // viewport coordinates (empty when the line is not on screen).
-    qint64 offsetAt(QPoint viewportPoint) const;
-    QRect characterRect(qint64 offset) const;
-    void scrollToOffset(qint64 offset);
+    qint64 offsetAt(QPoint viewportPoint) const { return layout_.hitTest(viewportPoint); }
+    QRect characterRect(qint64 offset) const { return layout_.characterRect(offset); }
+    void scrollToOffset(qint64 offset) { layout_.ensureLineVisible(store_.lineAt(offset)); }
 
   signals:
     void selectionChanged();
@@ -102,72 +108,14 @@ class LogView : public QAbstractScrollArea {
     bool event(QEvent* event) override;
 
   private:
-    enum class Unit { Character, Word, Line };
-
-    QTextLayout& layout(qsizetype index) const;
-    qreal lineHeight(qsizetype index) const;
-    void forgetLayouts();
-    void trimLayouts() const;
-    void updateScrollBars();
-    qsizetype lastTopLine() const;
-    qreal topMargin() const;  // the document's margin shows above the first line only
-    void ensureLineVisible(qsizetype index);
-    qint64 hitTest(QPoint viewportPoint) const;
-    enum class CaretMove {
-        NextChar,
-        PrevChar,
-        NextWord,
-        PrevWord,
-        NextRow,
-        PrevRow,
-        NextPage,
-        PrevPage,
-        RowStart,
-        RowEnd,
-        Start,
-        End
-    };
-    qint64 caretTarget(CaretMove move) const;  // where a caret key moves the caret
-    void moveCaret(qint64 position, bool keepAnchor);
-    void ensureCaretVisible();
-    qint64 rowMove(qint64 from, int rows) const;
-    qint64 rowEdge(qint64 from, bool end) const;
-    qint64 wordMove(qint64 from, bool forward) const;
-    qint64 graphemeMove(qint64 from, bool forward) const;
-    void selectUnitAt(qint64 offset, Unit unit);
-    void extendByUnit(qint64 offset);
-    QMenu* createContextMenu();
-    void restartBlink();
-    void notifySelection(bool selectionMayHaveChanged);
-    qreal availableWidth() const;
+    void updateLater();
 
     eventlog::LineStore store_;
-    qint64 anchor_ = 0;
-    qint64 caret_ = 0;
-    // The unit a double or triple click selects; a drag then extends by it.
-    Unit dragUnit_ = Unit::Character;
-    qint64 unitAnchorStart_ = 0;
-    qint64 unitAnchorEnd_ = 0;
-    bool dragging_ = false;
-    QPoint dragPoint_;
-    QBasicTimer autoScroll_;
-    QBasicTimer blink_;
-    bool caretShown_ = false;
-    QBasicTimer tripleClick_;
+    Layout layout_;
+    Control control_;
+    Saver saver_;
     QBasicTimer moveBack_;  // the file's lines moving back into memory
-    QPoint tripleClickPoint_;
-    bool followEnd_ = true;
-    bool rangeDirty_ = true;
     bool barsPending_ = false;
-    bool updatingBars_ = false;
-    bool barsAgain_ = false;
-    QTextOption option_;
-    mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> layouts_;
-    mutable qreal widest_ = 0;
-    QList<QPointer<QAction>> menuActions_;
-    struct Saving;
-    std::unique_ptr<Saving> saving_;
-    void finishSave(bool ok, const QString& path, const QString& error, bool mismatched);
 };
 
 }  // namespace logview
