@@ -19,10 +19,10 @@
 #include <utility>
 
 #include "bench_rows.h"
+#include "eventlog/journal.h"
 #include "gui/fonts.h"
 #include "gui/logview/log_view.h"
 #include "gui/main_form.h"
-#include "eventlog/journal.h"
 #include "support/test_support.h"
 #include "support/window_parts.h"
 
@@ -86,7 +86,8 @@ int measure(const QString& kind, long lines) {
     if (kind == QLatin1String("ours") || kind == QLatin1String("journal")) {
         form = std::make_unique<TForm1>();
         // The parent points XDG_STATE_HOME at a folder of its own.
-        if (kind == QLatin1String("journal")) form->startJournal(eventlog::Journal::defaultFolder());
+        if (kind == QLatin1String("journal"))
+            form->startJournal(eventlog::Journal::defaultFolder());
         form->show();
         TForm1* f = form.get();
         add = [f] { f->AddLog(kStatus); };

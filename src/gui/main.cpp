@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "core/conversion_error.h"
+#include "eventlog/journal.h"
 #include "gui/app_setup.h"
 #include "gui/font_warmup.h"
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
-#include "eventlog/journal.h"
 
 namespace {
 

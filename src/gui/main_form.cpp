@@ -22,17 +22,17 @@
 #include <algorithm>
 #include <future>
 
+#include "eventlog/journal.h"
 #include "gui/about_form.h"
 #include "gui/crc_form.h"
 #include "gui/fonts.h"
 #include "gui/kit/check_box.h"
-#include "gui/logview/log_view.h"
 #include "gui/kit/picture_label.h"
 #include "gui/kit/window_flags.h"
+#include "gui/logview/log_view.h"
 #include "gui/pictures.h"
 #include "gui/port_list.h"
 #include "gui/program_info.h"
-#include "eventlog/journal.h"
 
 namespace {
 

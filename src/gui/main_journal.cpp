@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QUrl>
 
+#include "eventlog/journal.h"
 #include "gui/logview/log_view.h"
 #include "gui/main_form.h"
-#include "eventlog/journal.h"
 
 namespace {
 

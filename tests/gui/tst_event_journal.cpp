@@ -12,8 +12,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "gui/program_info.h"
 #include "eventlog/journal.h"
+#include "gui/program_info.h"
 #include "support/gui_test_support.h"
 
 namespace {

@@ -322,8 +322,9 @@ void MainWindow::logLineFormat() {
     form.AddLog(QString());
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
-    const QStringList lines =
-        guitest::find<logview::LogView>(form, "RichEditDebug")->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = guitest::find<logview::LogView>(form, "RichEditDebug")
+                                  ->toPlainText()
+                                  .split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("ZEMORA(ZM) Modbus RTU Test Program V1.0"));
     QVERIFY(lines[1].endsWith(QStringLiteral(" : Successfully connected device!")));

@@ -107,8 +107,9 @@ inline QMenu* openContextMenu(logview::LogView* log) {
 
 // The messages of the event log: every line after the banner, time stamp removed.
 inline QStringList logMessages(const TForm1& form) {
-    QStringList lines =
-        guitest::find<logview::LogView>(form, "RichEditDebug")->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = guitest::find<logview::LogView>(form, "RichEditDebug")
+                            ->toPlainText()
+                            .split(QLatin1Char('\n'));
     QStringList messages;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype at = lines[i].indexOf(QStringLiteral(" : "));
