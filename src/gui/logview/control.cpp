@@ -206,13 +206,13 @@ qint64 Control::caretTarget(CaretMove move) const {
     const int page = view_.verticalScrollBar()->pageStep();
     switch (move) {
         case CaretMove::NextChar:
-            return layout_.graphemeMove(caret_, true);
+            return layout_.stepMove(caret_, Layout::Step::Grapheme, true);
         case CaretMove::PrevChar:
-            return layout_.graphemeMove(caret_, false);
+            return layout_.stepMove(caret_, Layout::Step::Grapheme, false);
         case CaretMove::NextWord:
-            return layout_.wordMove(caret_, true);
+            return layout_.stepMove(caret_, Layout::Step::Word, true);
         case CaretMove::PrevWord:
-            return layout_.wordMove(caret_, false);
+            return layout_.stepMove(caret_, Layout::Step::Word, false);
         case CaretMove::NextRow:
             return layout_.rowMove(caret_, 1);
         case CaretMove::PrevRow:

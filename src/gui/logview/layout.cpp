@@ -192,30 +192,18 @@ QRect Layout::characterRect(qint64 offset) const {
         .toAlignedRect();
 }
 
-qint64 Layout::graphemeMove(qint64 from, bool forward) const {
+qint64 Layout::stepMove(qint64 from, Step step, bool forward) const {
     if (store_.size() == 0) return 0;
     const qsizetype i = store_.lineAt(from);
     const int column = int(from - store_.lineStart(i));
     const QTextLayout& l = line(i);
-    if (forward)
-        return column >= store_.lineLength(i) ? std::min(from + 1, store_.characterCount())
-                                              : store_.lineStart(i) + l.nextCursorPosition(column);
-    return column == 0 ? std::max<qint64>(0, from - 1)
-                       : store_.lineStart(i) + l.previousCursorPosition(column);
-}
-
-qint64 Layout::wordMove(qint64 from, bool forward) const {
-    if (store_.size() == 0) return 0;
-    const qsizetype i = store_.lineAt(from);
-    const int column = int(from - store_.lineStart(i));
-    const QTextLayout& l = line(i);
+    const auto mode = step == Step::Word ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
     if (forward)
         return column >= store_.lineLength(i)
                    ? std::min(from + 1, store_.characterCount())
-                   : store_.lineStart(i) + l.nextCursorPosition(column, QTextLayout::SkipWords);
-    return column == 0
-               ? std::max<qint64>(0, from - 1)
-               : store_.lineStart(i) + l.previousCursorPosition(column, QTextLayout::SkipWords);
+                   : store_.lineStart(i) + l.nextCursorPosition(column, mode);
+    return column == 0 ? std::max<qint64>(0, from - 1)
+                       : store_.lineStart(i) + l.previousCursorPosition(column, mode);
 }
 
 qint64 Layout::rowMove(qint64 from, int rows) const {

@@ -47,10 +47,11 @@ class Layout {
     qint64 hitTest(QPoint viewportPoint) const;
     QRect characterRect(qint64 offset) const;
 
-    // Where the caret goes from `from`: a character (a whole grapheme) or a word on, a
-    // number of rows down (up when negative), and the start or end of its row.
-    qint64 graphemeMove(qint64 from, bool forward) const;
-    qint64 wordMove(qint64 from, bool forward) const;
+    // Where the caret goes from `from`: a character (a whole grapheme) or a word on (at a
+    // line's end or start, over the line break), a number of rows down (up when
+    // negative), and the start or end of its row.
+    enum class Step { Grapheme, Word };
+    qint64 stepMove(qint64 from, Step step, bool forward) const;
     qint64 rowMove(qint64 from, int rows) const;
     qint64 rowEdge(qint64 from, bool end) const;
 
