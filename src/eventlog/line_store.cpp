@@ -224,7 +224,7 @@ void LineStore::fileMismatch(std::size_t block) const {
     fileChanged();
 }
 
-std::shared_ptr<const LineStore::Text> LineStore::text(std::size_t block) const {
+std::shared_ptr<const LineStore::Text> LineStore::blockText(std::size_t block) const {
     const Block& b = blocks_[block];
     if (b.state == Block::State::Hot) return b.hot;
     if (isLost(block)) return nullptr;
@@ -255,7 +255,7 @@ QString LineStore::lostLine(qsizetype index) const {
 
 QByteArray LineStore::utf8(qsizetype index) const {
     const std::size_t block = blockOf(index);
-    const std::shared_ptr<const Text> t = text(block);
+    const std::shared_ptr<const Text> t = blockText(block);
     if (!t) return lostLine(index).toUtf8();
     const auto local = std::size_t(index - blocks_[block].firstLine);
     const std::uint32_t from = t->starts[local];
@@ -292,6 +292,26 @@ qsizetype LineStore::lineAt(qint64 offset) const {
     const auto found = std::upper_bound(first, starts_.begin() + end, local,
                                         [](qint64 o, std::uint16_t s) { return o < s; });
     return std::max<qsizetype>(b.firstLine, qsizetype(found - starts_.begin()) - 1);
+}
+
+QString LineStore::text(qint64 from, qint64 to) const {
+    const qint64 total = characterCount();
+    from = std::clamp<qint64>(from, 0, total);
+    to = std::clamp<qint64>(to, 0, total);
+    if (from >= to) return {};
+    QString out;
+    out.reserve(qsizetype(to - from));
+    const qsizetype first = lineAt(from);
+    const qsizetype last = lineAt(to);
+    for (qsizetype i = first; i <= last; ++i) {
+        const qint64 start = lineStart(i);
+        const QString whole = line(i);
+        const qint64 a = std::max(from, start) - start;
+        const qint64 b = std::min(to, start + whole.size()) - start;
+        if (b > a) out += QStringView(whole).mid(qsizetype(a), qsizetype(b - a));
+        if (i < last) out += QLatin1Char('\n');
+    }
+    return out;
 }
 
 LineStore::Snapshot::Snapshot() = default;

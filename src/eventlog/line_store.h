@@ -45,6 +45,8 @@ class LineStore {
     qint64 lineLength(qsizetype index) const;
     qint64 characterCount() const;  // line breaks between lines included
     qsizetype lineAt(qint64 offset) const;
+    // The text between two offsets (clamped to the text), lines joined by '\n'.
+    QString text(qint64 from, qint64 to) const;
     qint64 bytes() const { return bytes_; }  // UTF-8 text, line breaks not counted
 
     // Takes a piece of UTF-8 text; false: no more.
@@ -104,7 +106,7 @@ class LineStore {
     static bool readRange(QFile& file, qint64 offset, qint64 bytes, QByteArray& out);
     std::size_t blockOf(qsizetype index) const;
     qsizetype blockEnd(std::size_t block) const;  // the line after its last
-    std::shared_ptr<const Text> text(std::size_t block) const;
+    std::shared_ptr<const Text> blockText(std::size_t block) const;
     std::shared_ptr<const Text> readFromFile(std::size_t block) const;
     bool readBlockBytes(const Block& b, QByteArray& out) const;
     bool isLost(std::size_t block) const { return readState_.lost.count(block) != 0; }

@@ -1,5 +1,6 @@
 #include "gui/logview/control.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -10,10 +11,10 @@
 #include <QStyleHints>
 #include <algorithm>
 
-#include "gui/kit/busy_cursor.h"
 #include "gui/logview/accessible.h"
+#include "gui/logview/busy.h"
 #include "gui/logview/layout.h"
-#include "gui/logview/log_view.h"
+#include "gui/logview/saver.h"
 
 namespace logview {
 
@@ -23,8 +24,9 @@ bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') 
 
 }  // namespace
 
-Control::Control(LogView& view, const eventlog::LineStore& store, Layout& layout)
-    : view_(view), store_(store), layout_(layout) {}
+Control::Control(QAbstractScrollArea& view, const eventlog::LineStore& store, Layout& layout,
+                 Saver& saver)
+    : view_(view), store_(store), layout_(layout), saver_(saver) {}
 
 void Control::setSelection(qint64 anchor, qint64 position) {
     const qint64 total = store_.characterCount();
@@ -35,7 +37,7 @@ void Control::setSelection(qint64 anchor, qint64 position) {
 }
 
 QString Control::selectedText() const {
-    return view_.textRange(std::min(anchor_, caret_), std::max(anchor_, caret_));
+    return store_.text(std::min(anchor_, caret_), std::max(anchor_, caret_));
 }
 
 void Control::selectAll() { setSelection(0, store_.characterCount()); }
@@ -44,8 +46,7 @@ void Control::copy() const {
     if (!hasSelection()) return;
     const qsizetype lines =
         store_.lineAt(std::max(anchor_, caret_)) - store_.lineAt(std::min(anchor_, caret_));
-    std::unique_ptr<kit::BusyCursor> busy;
-    if (lines > LogView::kBusyLines) busy = std::make_unique<kit::BusyCursor>();
+    const auto busy = busyFor(lines);
     QGuiApplication::clipboard()->setText(selectedText());
 }
 
@@ -291,18 +292,18 @@ bool Control::takesShortcut(QKeyEvent* event) {
 QMenu* Control::createContextMenu() {
     auto* menu = new QMenu(&view_);
     menu->setObjectName(QStringLiteral("LogMenu"));
-    QAction* copyAction = menu->addAction(LogView::tr("&Copy"), this, &Control::copy);
+    QAction* copyAction = menu->addAction(tr("&Copy"), this, &Control::copy);
     copyAction->setObjectName(QStringLiteral("LogCopy"));
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
-    QAction* all = menu->addAction(LogView::tr("Select All"), this, &Control::selectAll);
+    QAction* all = menu->addAction(tr("Select All"), this, &Control::selectAll);
     all->setObjectName(QStringLiteral("LogSelectAll"));
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(store_.size() > 0);
     menu->addSeparator();
-    QAction* save = menu->addAction(LogView::tr("Save As…"), &view_, &LogView::saveAs);
+    QAction* save = menu->addAction(tr("Save As…"), &saver_, &Saver::saveAs);
     save->setObjectName(QStringLiteral("LogSaveAs"));
-    save->setEnabled(!view_.isSaving());
+    save->setEnabled(!saver_.isSaving());
     if (!menuActions_.isEmpty()) menu->addSeparator();
     for (QAction* action : std::as_const(menuActions_))
         if (action) menu->addAction(action);

@@ -13,6 +13,7 @@
 
 #include "eventlog/line_store.h"
 
+class QAbstractScrollArea;
 class QAction;
 class QContextMenuEvent;
 class QKeyEvent;
@@ -22,12 +23,14 @@ class QMouseEvent;
 namespace logview {
 
 class Layout;
-class LogView;
+class Saver;
 
 class Control : public QObject {
     Q_OBJECT
   public:
-    Control(LogView& view, const eventlog::LineStore& store, Layout& layout);
+    // `view`: the widget it answers for, whose viewport and scroll bars it moves.
+    Control(QAbstractScrollArea& view, const eventlog::LineStore& store, Layout& layout,
+            Saver& saver);
 
     // Selection and caret as offsets in the whole text, like a QTextCursor's.
     qint64 anchor() const { return anchor_; }
@@ -86,9 +89,10 @@ class Control : public QObject {
     void restartBlink();
     void notifySelection(bool selectionMayHaveChanged);
 
-    LogView& view_;
+    QAbstractScrollArea& view_;
     const eventlog::LineStore& store_;
     Layout& layout_;
+    Saver& saver_;
     qint64 anchor_ = 0;
     qint64 caret_ = 0;
     // The unit a double or triple click selects; a drag then extends by it.

@@ -14,8 +14,8 @@ namespace logview {
 LogView::LogView(QWidget* parent)
     : QAbstractScrollArea(parent),
       layout_(store_, *this),
-      control_(*this, store_, layout_),
-      saver_(store_, *this) {
+      saver_(store_, *this),
+      control_(*this, store_, layout_, saver_) {
     installLogViewAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -79,27 +79,7 @@ void LogView::stopReadingFile() {
     if (store_.readsFile()) moveBack_.start(0, this);
 }
 
-QString LogView::toPlainText() const { return textRange(0, store_.characterCount()); }
-
-QString LogView::textRange(qint64 from, qint64 to) const {
-    const qint64 total = store_.characterCount();
-    from = std::clamp<qint64>(from, 0, total);
-    to = std::clamp<qint64>(to, 0, total);
-    if (from >= to) return {};
-    QString text;
-    text.reserve(qsizetype(to - from));
-    const qsizetype first = store_.lineAt(from);
-    const qsizetype last = store_.lineAt(to);
-    for (qsizetype i = first; i <= last; ++i) {
-        const qint64 start = store_.lineStart(i);
-        const QString line = store_.line(i);
-        const qint64 a = std::max(from, start) - start;
-        const qint64 b = std::min(to, start + line.size()) - start;
-        if (b > a) text += QStringView(line).mid(qsizetype(a), qsizetype(b - a));
-        if (i < last) text += QLatin1Char('\n');
-    }
-    return text;
-}
+QString LogView::toPlainText() const { return store_.text(0, store_.characterCount()); }
 
 qsizetype LogView::firstVisibleLine() const { return verticalScrollBar()->value(); }
 

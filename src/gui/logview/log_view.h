@@ -24,9 +24,6 @@ namespace logview {
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
   public:
-    // Copying or saving more lines than this may take a moment: the pointer says so.
-    static constexpr qsizetype kBusyLines = 20000;
-
     explicit LogView(QWidget* parent = nullptr);
     ~LogView() override;
 
@@ -55,7 +52,7 @@ class LogView : public QAbstractScrollArea {
     void setSelection(qint64 anchor, qint64 position) { control_.setSelection(anchor, position); }
     bool hasSelection() const { return control_.hasSelection(); }
     QString selectedText() const { return control_.selectedText(); }
-    QString textRange(qint64 from, qint64 to) const;
+    QString textRange(qint64 from, qint64 to) const { return store_.text(from, to); }
     void selectAll() { control_.selectAll(); }
     void copy() const { control_.copy(); }
 
@@ -112,8 +109,8 @@ class LogView : public QAbstractScrollArea {
 
     eventlog::LineStore store_;
     Layout layout_;
-    Control control_;
     Saver saver_;
+    Control control_;
     QBasicTimer moveBack_;  // the file's lines moving back into memory
     bool barsPending_ = false;
 };

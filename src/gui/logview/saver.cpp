@@ -8,7 +8,7 @@
 
 #include "gui/kit/busy_cursor.h"
 #include "gui/kit/message_boxes.h"
-#include "gui/logview/log_view.h"
+#include "gui/logview/busy.h"
 
 namespace logview {
 
@@ -47,8 +47,7 @@ Saver::Saver(const eventlog::LineStore& store, QWidget& dialogParent)
 Saver::~Saver() { saving_.reset(); }
 
 bool Saver::saveTo(const QString& path, QString* error) const {
-    std::unique_ptr<kit::BusyCursor> busy;
-    if (store_.size() > LogView::kBusyLines) busy = std::make_unique<kit::BusyCursor>();
+    const auto busy = busyFor(store_.size());
     const std::unique_ptr<eventlog::LineStore::Snapshot> lines = store_.snapshot();
     const bool saved = writeSnapshot(*lines, path, error, nullptr);
     if (lines->fileMismatched()) store_.fileChanged();
@@ -57,10 +56,10 @@ bool Saver::saveTo(const QString& path, QString* error) const {
 
 void Saver::saveAs() {
     if (saving_) return;
-    QFileDialog dialog(&dialogParent_, LogView::tr("Save As"));
+    QFileDialog dialog(&dialogParent_, tr("Save As"));
     dialog.setObjectName(QStringLiteral("SaveLogDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({LogView::tr("Text files (*.txt)"), LogView::tr("All files (*)")});
+    dialog.setNameFilters({tr("Text files (*.txt)"), tr("All files (*)")});
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.selectFile(QStringLiteral("log.txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() || saving_) return;
@@ -83,8 +82,8 @@ void Saver::finish(bool ok, const QString& path, const QString& error, bool mism
     saving_.reset();
     if (mismatched) store_.fileChanged();
     if (!ok)
-        kit::showError(LogView::tr("Cannot save the log to %1: %2")
-                           .arg(QDir::toNativeSeparators(path), error));
+        kit::showError(
+            tr("Cannot save the log to %1: %2").arg(QDir::toNativeSeparators(path), error));
     emit finished(ok);
 }
 
