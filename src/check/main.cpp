@@ -125,17 +125,18 @@ Runs runRepeatedly(const check::Options& options, const std::vector<check::Step>
     stopBetweenSteps();
     for (int r = 1; r <= options.repeat; ++r) {
         progress.update(r - 1, QStringLiteral("run %1").arg(r));
-        recording.runStarting(session);
-        check::RunResult run = check::runCheck(
-            steps, session,
+        check::RunResult run = recording.runStarting(session);
+        check::runCheck(
+            steps, session, run,
             [&](const check::StepResult& step) {
                 recording.stepDone(session);
                 if (text && !burnIn) out(check::stepLine(step));
             },
             [] { return stopSignal != 0; });
+        const bool stopped = run.outcome == records::Outcome::Aborted;
         recording.runEnded(run, session.link().echoes());
         // A run cut short says nothing about the board: it is left out.
-        if (run.interrupted) {
+        if (stopped) {
             runs.interrupted = true;
             return runs;
         }

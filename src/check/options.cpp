@@ -1,12 +1,14 @@
 #include "check/options.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <algorithm>
 #include <iterator>
 #include <optional>
 
 #include "boardlink/ports.h"
 #include "core/register_map.h"
+#include "records/record.h"
 #include "records/target.h"
 
 namespace check {
@@ -62,7 +64,11 @@ QString helpText() {
                "                 whose reply is a copy of it: this option decides there\n"
                "\n"
                "Records (each run is kept; see also 'relay-board-check report --help'):\n"
-               "  --serial TEXT  the board's serial number, as scanned from its label\n"
+               "  --serial TEXT  the board's serial number, as scanned from its label; spaces\n"
+               "                 and control characters around it are dropped\n"
+               "  --serial-pattern RE\n"
+               "                 refuse a serial that the regular expression RE does not match\n"
+               "                 as a whole (a station's rule, such as 'SN-[0-9]{6}')\n"
                "  --station S    the station's name (default: the host name)\n"
                "  --operator N   who checks (default: the login name)\n"
                "  --db FILE      the records' SQLite file (default:\n"
@@ -153,6 +159,23 @@ QString setText(Options& o, const QString& value) {
     return {};
 }
 
+QString setSerial(Options& o, const QString& value) {
+    o.serial = records::cleanSerial(value);
+    if (o.serial.isEmpty())
+        return QStringLiteral(
+            "--serial: no serial number in it (only spaces, or a control character)");
+    return {};
+}
+
+QString setSerialPattern(Options& o, const QString& value) {
+    const QRegularExpression pattern(value);
+    if (value.isEmpty() || !pattern.isValid())
+        return QStringLiteral("--serial-pattern %1: not a regular expression: %2")
+            .arg(value, pattern.errorString());
+    o.serialPattern = value;
+    return {};
+}
+
 struct ValueOption {
     const char* name;
     QString (*set)(Options& o, const QString& value);
@@ -164,7 +187,8 @@ const ValueOption kValueOptions[] = {
     {"--address", setAddress},
     {"--repeat", setRepeat},
     {"--report", setReport},
-    {"--serial", setText<&Options::serial>},
+    {"--serial", setSerial},
+    {"--serial-pattern", setSerialPattern},
     {"--station", setText<&Options::station>},
     {"--operator", setText<&Options::operatorName>},
     {"--db", setText<&Options::db>},
@@ -241,6 +265,12 @@ CommandLine parseReportLine(const QStringList& arguments) {
         if (option->date && !QDate::fromString(*value, QStringLiteral("yyyy-MM-dd")).isValid())
             return fail(QStringLiteral("report: %1 %2: not a date of the form yyyy-mm-dd")
                             .arg(name, *value));
+        // The serial as the check keeps it, whatever the reader typed around it.
+        if (option->field == &ReportOptions::serial) {
+            value = records::cleanSerial(*value);
+            if (value->isEmpty())
+                return fail(QStringLiteral("report: --serial: no serial number in it"));
+        }
         r.*(option->field) = *value;
     }
     if (!r.since.isEmpty() && !r.until.isEmpty() && r.until < r.since)
@@ -296,6 +326,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (o.scan && (o.repeat != 1 || o.loopback || !o.reportFile.isEmpty()))
         return fail(QStringLiteral(
             "--scan finds the board; it takes neither --repeat, --loopback nor --report"));
+    if (!o.serialPattern.isEmpty()) {
+        const QRegularExpression whole(QRegularExpression::anchoredPattern(o.serialPattern));
+        if (o.serial.isEmpty())
+            return fail(QStringLiteral("--serial-pattern: this station needs a --serial"));
+        if (!whole.match(o.serial).hasMatch())
+            return fail(QStringLiteral("--serial %1: does not match --serial-pattern %2")
+                            .arg(o.serial, o.serialPattern));
+    }
     if (o.noRecord && !o.db.isEmpty())
         return fail(QStringLiteral("--no-record and --db exclude each other"));
     // A wrong address is a wrong option: found before any port is opened.

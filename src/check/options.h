@@ -22,7 +22,8 @@ struct Options {
     bool scan = false;
     bool echo = false;  // the adapter hands back what it sends
     // The record of each run (src/records/): who checked which board, where.
-    QString serial;        // as scanned from the board's label; empty: none given
+    QString serial;        // as scanned from the board's label, trimmed; empty: none given
+    QString serialPattern;  // a station's rule for serials (a regular expression); empty: none
     QString station;       // empty: the host name
     QString operatorName;  // empty: the login name
     QString db;            // --db as given; empty: the default SQLite file

@@ -17,18 +17,6 @@ namespace check {
 
 namespace {
 
-QString outcomeText(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Passed:
-            return QStringLiteral("passed");
-        case Outcome::Failed:
-            return QStringLiteral("failed");
-        case Outcome::Skipped:
-            break;
-    }
-    return QStringLiteral("skipped");
-}
-
 // A pulled adapter (or a stopped virtual board) takes its device node with it.
 bool portGone(const QString& device) {
 #ifdef Q_OS_WIN
@@ -41,36 +29,39 @@ bool portGone(const QString& device) {
 
 const char kEchoNote[] = "the adapter echoes what it sends";
 
-// What a run came to, and why when that is not the board's doing.
-std::pair<records::Outcome, QString> verdict(const RunResult& run, bool lineEchoes,
-                                             const QString& device) {
+// Why a run that ended is not the board's verdict, or what it says about the line.
+void settle(RunResult& run, bool lineEchoes, const QString& device) {
     using records::Outcome;
-    const QStringList failed = run.failedSteps();
-    if (run.interrupted)
-        return {Outcome::Aborted, QStringLiteral("stopped after %1 step(s)").arg(run.steps.size())};
-    if (!failed.isEmpty() && portGone(device))
-        return {Outcome::Aborted, QStringLiteral("the port went away during the run")};
+    if (run.outcome == Outcome::Aborted) return;
+    if (run.outcome == Outcome::Failed && portGone(device)) {
+        run.outcome = Outcome::Aborted;
+        run.note = QStringLiteral("the port went away during the run");
+        return;
+    }
     // The first step is the gate: when nothing answers, the line is at fault, not the board.
     const StepResult* gate = run.steps.empty() ? nullptr : &run.steps.front();
     if (gate && gate->outcome == check::Outcome::Failed &&
-        gate->detail.startsWith(QLatin1String("no answer")))
-        return {Outcome::LineProblem, QStringLiteral("no board answers: ") + gate->detail};
-    if (!failed.isEmpty() && lineEchoes) return {Outcome::LineProblem, QLatin1String(kEchoNote)};
-    return {failed.isEmpty() ? Outcome::Passed : Outcome::Failed,
-            lineEchoes ? QLatin1String(kEchoNote) : QString()};
+        gate->detail.startsWith(QLatin1String("no answer"))) {
+        run.outcome = Outcome::LineProblem;
+        run.note = QStringLiteral("no board answers: ") + gate->detail;
+        return;
+    }
+    if (run.outcome == Outcome::Failed && lineEchoes) run.outcome = Outcome::LineProblem;
+    if (lineEchoes) run.note = QLatin1String(kEchoNote);
 }
 
 }  // namespace
 
 Recording::Recording(const Options& options, const QString& device,
                      std::optional<records::Target> target, Say say)
-    : options_(options), device_(device) {
+    : options_(options), device_(device), session_(records::newRunId()) {
     if (target) recorder_ = std::make_unique<records::Recorder>(*target, std::move(say));
 }
 
-records::RunRecord Recording::started() const {
-    records::RunRecord r;
+RunResult Recording::started() const {
+    RunResult r;
     r.uuid = records::newRunId();
+    r.session = session_;
     r.serial = options_.serial;
     r.station = options_.station.isEmpty() ? records::defaultStation() : options_.station;
     r.operatorName =
@@ -82,14 +73,14 @@ records::RunRecord Recording::started() const {
     r.loopback = options_.loopback;
     r.burnInRuns = options_.repeat > 1 ? options_.repeat : 0;
     r.burnInRun = options_.repeat > 1 ? int(runs_.size()) + 1 : 0;
-    r.startedUtc = runStart_.isValid() ? runStart_ : QDateTime::currentDateTimeUtc();
+    r.startedUtc = QDateTime::currentDateTimeUtc();
     return r;
 }
 
-void Recording::runStarting(const Session& session) {
-    runStart_ = QDateTime::currentDateTimeUtc();
+RunResult Recording::runStarting(const Session& session) {
     tripsSeen_ = session.counters().roundTripsMs.size();
     stepTrips_.clear();
+    return started();
 }
 
 void Recording::stepDone(const Session& session) {
@@ -99,37 +90,57 @@ void Recording::stepDone(const Session& session) {
     tripsSeen_ = all.size();
 }
 
-void Recording::runEnded(const RunResult& run, bool lineEchoes) {
-    records::RunRecord r = started();
-    r.endedUtc = QDateTime::currentDateTimeUtc();
-    std::tie(r.outcome, r.note) = verdict(run, lineEchoes, device_);
-    for (std::size_t i = 0; i < run.steps.size(); ++i) {
-        const StepResult& s = run.steps[i];
-        records::StepRecord step{s.name,
-                                 outcomeText(s.outcome),
-                                 s.detail,
-                                 s.ms,
-                                 i < stepTrips_.size() ? stepTrips_[i] : records::RoundTrips{},
-                                 {}};
-        for (const Measurement& m : s.measurements)
-            step.measurements.push_back({m.name, m.value, m.unit, m.nominal, m.low, m.high});
-        r.steps.push_back(std::move(step));
-    }
-    keep(std::move(r));
+void Recording::runEnded(RunResult& run, bool lineEchoes) {
+    run.endedUtc = QDateTime::currentDateTimeUtc();
+    settle(run, lineEchoes, device_);
+    for (std::size_t i = 0; i < run.steps.size() && i < stepTrips_.size(); ++i)
+        run.steps[i].roundTrips = stepTrips_[i];
+    keep(run);
 }
 
 void Recording::couldNotRun(const QString& reason) {
-    records::RunRecord r = started();
+    RunResult r = started();
     r.endedUtc = r.startedUtc;
     r.outcome = records::Outcome::LineProblem;
     r.note = reason;
-    keep(std::move(r));
+    keep(r);
 }
 
-void Recording::keep(records::RunRecord record) {
+void Recording::keep(const RunResult& record) {
     if (recorder_) recorder_->record(record);
-    runs_.push_back(std::move(record));
+    runs_.push_back(record);
 }
+
+namespace {
+
+// The report as read from one opening of the records; false with `error` set.
+bool readReport(const records::Target& target, const ReportOptions& options,
+                const records::Filter& filter, records::Report* report, bool* whole,
+                QString* error) {
+    const auto db = records::Database::open(target, records::Database::Mode::ReadExisting, error);
+    if (!db) return false;
+        // A year of a line's runs takes seconds: a person at a terminal sees it go on; a
+        // script's log gets the report alone.
+#ifdef Q_OS_WIN
+    const bool terminal = _isatty(_fileno(stderr)) != 0;
+#else
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+#endif
+    {
+        Progress progress(QStringLiteral("report"), 5, terminal);
+        if (!records::buildReport(
+                *db, filter, report, error,
+                [&progress](int done, int, const QString& part) { progress.update(done, part); }))
+            return false;
+    }
+    if (!options.htmlFile.isEmpty() &&
+        !records::writeReportPage(*db, filter, options.htmlFile, error))
+        return false;
+    *whole = db->unchangedSinceOpen();
+    return true;
+}
+
+}  // namespace
 
 int runReport(const ReportOptions& options) {
     auto fail = [](const QString& reason) {
@@ -138,32 +149,21 @@ int runReport(const ReportOptions& options) {
     };
     const records::ParsedTarget target = records::parseTarget(options.db);
     if (!target.target) return fail(target.error);
-    QString error;
-    const auto db =
-        records::Database::open(*target.target, records::Database::Mode::ReadExisting, &error);
-    if (!db) return fail(error);
     const records::Filter filter{options.since, options.until, options.station, options.serial};
     records::Report report;
-    {
-        // A year of a line's runs takes seconds: a person at a terminal sees it go on; a
-        // script's log gets the report alone.
-#ifdef Q_OS_WIN
-        const bool terminal = _isatty(_fileno(stderr)) != 0;
-#else
-        const bool terminal = isatty(STDERR_FILENO) == 1;
-#endif
-        Progress progress(QStringLiteral("report"), 5, terminal);
-        if (!records::buildReport(
-                *db, filter, &report, &error,
-                [&progress](int done, int, const QString& part) { progress.update(done, part); }))
+    QString error;
+    // A station that wrote while the records were read may have left them half seen: they
+    // are read again, and a station that keeps writing gets no more than a few tries.
+    constexpr int kReadings = 3;
+    bool whole = false;
+    for (int reading = 0; !whole && reading < kReadings; ++reading) {
+        report = {};
+        if (!readReport(*target.target, options, filter, &report, &whole, &error))
             return fail(error);
     }
     for (const QString& line : records::reportLines(report, filter))
         std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
-    if (!options.htmlFile.isEmpty() &&
-        !records::writeReportPage(*db, filter, options.htmlFile, &error))
-        return fail(error);
     return 0;
 }
 

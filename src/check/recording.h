@@ -25,27 +25,30 @@ class Recording {
     Recording(const Options& options, const QString& device, std::optional<records::Target> target,
               Say say);
 
-    // Around each run: the round trips of each step are those the session counted
-    // between the step's start and its end.
-    void runStarting(const Session& session);
+    // A run begins: its record, with who checks which board where and against what, for
+    // the steps to be filled in. The round trips of each step are those the session
+    // counted between the step's start and its end.
+    RunResult runStarting(const Session& session);
     void stepDone(const Session& session);
-    void runEnded(const RunResult& run, bool lineEchoes);
+    // The run is over: its outcome is made final (a port that went away aborts it) and
+    // the record kept.
+    void runEnded(RunResult& run, bool lineEchoes);
     // The port could not be opened: no step ran.
     void couldNotRun(const QString& reason);
 
-    const std::vector<records::RunRecord>& runs() const { return runs_; }
+    const std::vector<RunResult>& runs() const { return runs_; }
 
   private:
-    records::RunRecord started() const;
-    void keep(records::RunRecord record);
+    RunResult started() const;
+    void keep(const RunResult& record);
 
     const Options& options_;
     QString device_;
+    QString session_;
     std::unique_ptr<records::Recorder> recorder_;
-    std::vector<records::RunRecord> runs_;
+    std::vector<RunResult> runs_;
     std::vector<records::RoundTrips> stepTrips_;
     std::size_t tripsSeen_ = 0;
-    QDateTime runStart_;
 };
 
 // `relay-board-check report`: prints the report (and writes the page); the exit status.

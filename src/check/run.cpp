@@ -1,50 +1,39 @@
 #include "check/run.h"
 
-#include <algorithm>
 #include <chrono>
+
+#include "records/stats.h"
 
 namespace check {
 
-bool RunResult::passed() const {
-    return std::all_of(steps.begin(), steps.end(),
-                       [](const StepResult& r) { return r.outcome == Outcome::Passed; });
-}
-
-QStringList RunResult::failedSteps() const {
-    QStringList names;
-    for (const StepResult& r : steps)
-        if (r.outcome == Outcome::Failed) names << r.name;
-    return names;
-}
-
-RunResult runCheck(const std::vector<Step>& steps, Session& session,
-                   const std::function<void(const StepResult&)>& onStep,
-                   const std::function<bool()>& stopRequested) {
-    RunResult run;
+void runCheck(const std::vector<Step>& steps, Session& session, RunResult& run,
+              const std::function<void(const StepResult&)>& onStep,
+              const std::function<bool()>& stopRequested) {
     QString blockedBy;
     for (const Step& step : steps) {
         if (stopRequested && stopRequested()) {
-            run.interrupted = true;
-            return run;
+            run.outcome = records::Outcome::Aborted;
+            run.note = QStringLiteral("stopped after %1 step(s)").arg(run.steps.size());
+            return;
         }
         StepResult result{step.name, Outcome::Skipped, 0, {}};
         if (!blockedBy.isEmpty()) {
             result.detail = QStringLiteral("skipped: %1 failed").arg(blockedBy);
         } else {
             const auto start = std::chrono::steady_clock::now();
-            const Verdict verdict = step.run(session);
+            Verdict verdict = step.run(session);
             result.ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
             result.outcome = verdict.passed ? Outcome::Passed : Outcome::Failed;
             result.detail = verdict.detail;
-            result.measurements = verdict.measurements;
+            result.measurements = std::move(verdict.measurements);
             if (!verdict.passed && step.gate) blockedBy = step.name;
         }
         if (onStep) onStep(result);
-        run.steps.push_back(result);
+        run.steps.push_back(std::move(result));
     }
-    return run;
+    run.outcome = run.everyStepPassed() ? records::Outcome::Passed : records::Outcome::Failed;
 }
 
 Summary summarize(const std::vector<RunResult>& runs, const Counters& counters) {
@@ -62,15 +51,11 @@ Summary summarize(const std::vector<RunResult>& runs, const Counters& counters) 
     s.crcErrors = counters.crcErrors;
     s.exceptions = counters.exceptions;
     s.otherFailures = counters.otherFailures;
-    std::vector<double> times = counters.roundTripsMs;
-    if (!times.empty()) {
-        std::sort(times.begin(), times.end());
-        s.haveResponseTimes = true;
-        s.minMs = times.front();
-        s.maxMs = times.back();
-        const std::size_t mid = times.size() / 2;
-        s.medianMs = times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
-    }
+    const records::Spread times = records::Spread::of(counters.roundTripsMs);
+    s.haveResponseTimes = times.count > 0;
+    s.minMs = times.min;
+    s.medianMs = times.median;
+    s.maxMs = times.max;
     return s;
 }
 

@@ -9,31 +9,21 @@
 
 #include "check/session.h"
 #include "check/steps.h"
+#include "records/record.h"
 
 namespace check {
 
-enum class Outcome { Passed, Failed, Skipped };
+// The results of a run are its record: the check fills the steps, the recording the rest.
+using Outcome = records::StepOutcome;
+using StepResult = records::StepRecord;
+using RunResult = records::RunRecord;
 
-struct StepResult {
-    QString name;
-    Outcome outcome = Outcome::Skipped;
-    double ms = 0;
-    QString detail;
-    std::vector<Measurement> measurements = {};
-};
-
-struct RunResult {
-    std::vector<StepResult> steps;
-    bool interrupted = false;  // stopped on request before its last step
-    bool passed() const;
-    QStringList failedSteps() const;
-};
-
-// Runs every step in order; `onStep` hears each result as soon as it is known. Between
-// steps it asks `stopRequested`, and stops when that says so.
-RunResult runCheck(const std::vector<Step>& steps, Session& session,
-                   const std::function<void(const StepResult&)>& onStep = {},
-                   const std::function<bool()>& stopRequested = {});
+// Runs every step in order into `run`'s steps and sets its outcome: passed, failed, or
+// aborted when `stopRequested` said so between two steps. `onStep` hears each result as
+// soon as it is known.
+void runCheck(const std::vector<Step>& steps, Session& session, RunResult& run,
+              const std::function<void(const StepResult&)>& onStep = {},
+              const std::function<bool()>& stopRequested = {});
 
 struct Summary {
     int runs = 0;

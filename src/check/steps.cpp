@@ -48,6 +48,14 @@ Measurement returnTime(Clock::duration measured, Clock::duration due) {
             inSeconds(due + kTimedSwitchTolerance)};
 }
 
+// A timed switch whose relay was still on when its time was out: there is no return time.
+Measurement noReturn(Clock::duration due) {
+    Measurement m = returnTime(due, due);
+    m.value.reset();
+    m.missing = QStringLiteral("did not return");
+    return m;
+}
+
 QString seconds(Clock::duration d) {
     return QString::number(std::chrono::duration<double>(d).count(), 'f', 2) + QStringLiteral(" s");
 }
@@ -172,7 +180,7 @@ Verdict timedSwitch(Session& s, int relay) {
             return {false,
                     QStringLiteral("still on after %1, %2")
                         .arg(seconds(lastOnRead - writeDone), expected),
-                    {returnTime(lastOnRead - writeDone, due)}};
+                    {noReturn(due)}};
         std::this_thread::sleep_for(kPollInterval);
     }
 }

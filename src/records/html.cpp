@@ -64,39 +64,19 @@ bool save(const QString& file, const QByteArray& bytes, QString* error) {
     return false;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The same figures as the database gives a report, for the runs of one check: a step's
-// median over runs of its own medians, and so on.
+// The same figures as the database gives a report, for the runs of one check.
 std::vector<StepSpeed> speedsOf(const std::vector<RunRecord>& runs) {
     std::vector<QString> order;
-    std::map<QString, std::vector<const RoundTrips*>> byStep;
+    std::map<QString, SpeedTally> byStep;
     for (const RunRecord& run : runs)
         for (const StepRecord& s : run.steps) {
             if (s.roundTrips.count == 0) continue;
             if (!byStep.count(s.name)) order.push_back(s.name);
-            byStep[s.name].push_back(&s.roundTrips);
+            byStep[s.name].add(s.roundTrips);
         }
     std::vector<StepSpeed> speeds;
-    for (const QString& name : order) {
-        const auto& trips = byStep[name];
-        std::vector<double> medians, p95s;
-        StepSpeed s{name, long(trips.size()),   trips.front()->minMs, 0,
-                    0,    trips.front()->maxMs, int(speeds.size())};
-        for (const RoundTrips* rt : trips) {
-            s.minMs = std::min(s.minMs, rt->minMs);
-            s.maxMs = std::max(s.maxMs, rt->maxMs);
-            medians.push_back(rt->medianMs);
-            p95s.push_back(rt->p95Ms);
-        }
-        s.medianMs = median(medians);
-        s.p95Ms = RoundTrips::of(p95s).p95Ms;
-        speeds.push_back(s);
-    }
+    for (const QString& name : order)
+        speeds.push_back(byStep[name].result(name, int(speeds.size())));
     return speeds;
 }
 
@@ -150,44 +130,23 @@ bool writeReportPage(Database& db, const Filter& filter, const QString& file, QS
 }
 
 bool writeRunPage(const std::vector<RunRecord>& runs, const QString& file, QString* error) {
-    long counts[4] = {0, 0, 0, 0};
+    long counts[5] = {0, 0, 0, 0, 0};
     std::vector<HistoryRun> list;
     std::vector<StepCount> failures;
-    QJsonArray steps;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const RunRecord& run = runs[i];
+    QJsonArray records;
+    for (const RunRecord& run : runs) {
         ++counts[int(run.outcome)];
-        HistoryRun h{run.uuid,    timeText(run.startedUtc), timeText(run.endedUtc),   run.serial,
-                     run.station, run.operatorName,         outcomeText(run.outcome), run.note,
-                     {}};
-        for (const StepRecord& s : run.steps) {
-            if (s.outcome == QLatin1String("failed")) h.failedSteps << s.name;
-            if (s.outcome == QLatin1String("failed") && run.outcome == Outcome::Failed) {
+        list.push_back({run.uuid, timeText(run.startedUtc), timeText(run.endedUtc), run.serial,
+                        run.station, run.operatorName, outcomeText(run.outcome), run.note,
+                        run.failedSteps()});
+        if (run.outcome == Outcome::Failed)
+            for (const QString& name : run.failedSteps()) {
                 auto it = std::find_if(failures.begin(), failures.end(),
-                                       [&](const StepCount& c) { return c.name == s.name; });
-                if (it == failures.end()) it = failures.insert(failures.end(), {s.name, 0, 0});
+                                       [&](const StepCount& c) { return c.name == name; });
+                if (it == failures.end()) it = failures.insert(failures.end(), {name, 0, 0});
                 ++it->count;
             }
-            QJsonArray measurements;
-            for (const Measurement& m : s.measurements)
-                measurements.append(
-                    QJsonObject{{"name", m.name},
-                                {"value", m.value},
-                                {"unit", m.unit},
-                                {"low", m.low ? QJsonValue(*m.low) : QJsonValue()},
-                                {"high", m.high ? QJsonValue(*m.high) : QJsonValue()}});
-            steps.append(QJsonObject{{"run", int(i + 1)},
-                                     {"name", s.name},
-                                     {"outcome", s.outcome},
-                                     {"detail", s.detail},
-                                     {"ms", s.ms},
-                                     {"count", s.roundTrips.count},
-                                     {"median", s.roundTrips.medianMs},
-                                     {"p95", s.roundTrips.p95Ms},
-                                     {"max", s.roundTrips.maxMs},
-                                     {"measurements", measurements}});
-        }
-        list.push_back(h);
+        records.append(toJson(run));
     }
     std::stable_sort(failures.begin(), failures.end(),
                      [](const StepCount& a, const StepCount& b) { return a.count > b.count; });
@@ -212,12 +171,13 @@ bool writeRunPage(const std::vector<RunRecord>& runs, const QString& file, QStri
         {"summary", QJsonObject{{"runs", double(runs.size())},
                                 {"passed", double(counts[int(Outcome::Passed)])},
                                 {"failed", double(counts[int(Outcome::Failed)])},
-                                {"aborted", double(counts[int(Outcome::Aborted)])},
+                                {"aborted", double(counts[int(Outcome::Aborted)] +
+                                                   counts[int(Outcome::Started)])},
                                 {"lineProblems", double(counts[int(Outcome::LineProblem)])},
                                 {"boards", double(boards.size())}}},
         {"failures", failuresJson(failures)},
         {"speeds", speedsJson(speedsOf(runs))},
-        {"steps", steps},
+        {"records", records},
         {"runs", runsJson(list)},
         {"runsTotal", double(list.size())}};
     return save(file, page(data), error);

@@ -11,6 +11,7 @@ void Recorder::open() {
     opened_ = true;
     db_ = Database::open(target_, Database::Mode::Write, &openError_);
     if (!db_) return;
+    db_->beforeCommit = beforeCommit;
     QString error;
     const int sent = spool_.replay(
         target_.display(),
@@ -25,7 +26,7 @@ void Recorder::open() {
 void Recorder::record(const RunRecord& run) {
     if (!opened_) open();
     QString error = openError_;
-    if (db_ && db_->write(run, &error, beforeCommit)) return;
+    if (db_ && db_->write(run, &error)) return;
     keep(run, error);
 }
 

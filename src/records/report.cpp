@@ -5,8 +5,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
-#include <cmath>
 #include <map>
+
+#include "records/stats.h"
 
 namespace records {
 
@@ -119,23 +120,6 @@ bool failures(Database& db, const Filter& f, Report* r, QString* error) {
     return true;
 }
 
-// Nearest-rank percentile of `values`, which it reorders.
-double percentile(std::vector<double>& values, double p) {
-    const auto rank = std::size_t(std::ceil(p / 100.0 * double(values.size())));
-    const auto nth =
-        values.begin() + std::ptrdiff_t(std::clamp<std::size_t>(rank, 1, values.size()) - 1);
-    std::nth_element(values.begin(), nth, values.end());
-    return *nth;
-}
-
-double median(std::vector<double>& values) {
-    const std::size_t n = values.size();
-    const auto upper = values.begin() + std::ptrdiff_t(n / 2);
-    std::nth_element(values.begin(), upper, values.end());
-    if (n % 2) return *upper;
-    return (*upper + *std::max_element(values.begin(), upper)) / 2;
-}
-
 // Each step's median over runs of its runs' median round trips (and the 95th percentile of
 // their 95th percentiles): one pass over the steps, each figure found in linear time.
 bool speeds(Database& db, const Filter& f, Report* r, QString* error) {
@@ -147,30 +131,17 @@ bool speeds(Database& db, const Filter& f, Report* r, QString* error) {
              f, error))
         return false;
     struct Figures {
-        StepSpeed speed;
-        std::vector<double> medians, p95s;
+        int position = 0;
+        SpeedTally tally;
     };
     std::map<QString, Figures> byName;
     while (q.next()) {
         Figures& fig = byName[q.value(0).toString()];
-        const double low = q.value(2).toDouble(), high = q.value(5).toDouble();
-        if (fig.medians.empty()) {
-            fig.speed.position = q.value(1).toInt();
-            fig.speed.minMs = low;
-            fig.speed.maxMs = high;
-        }
-        fig.speed.minMs = std::min(fig.speed.minMs, low);
-        fig.speed.maxMs = std::max(fig.speed.maxMs, high);
-        fig.medians.push_back(q.value(3).toDouble());
-        fig.p95s.push_back(q.value(4).toDouble());
+        if (fig.tally.empty()) fig.position = q.value(1).toInt();
+        fig.tally.add({1, q.value(2).toDouble(), q.value(3).toDouble(), q.value(4).toDouble(),
+                       q.value(5).toDouble()});
     }
-    for (auto& [name, fig] : byName) {
-        fig.speed.name = name;
-        fig.speed.runs = long(fig.medians.size());
-        fig.speed.medianMs = median(fig.medians);
-        fig.speed.p95Ms = percentile(fig.p95s, 95);
-        r->stepSpeeds.push_back(fig.speed);
-    }
+    for (auto& [name, fig] : byName) r->stepSpeeds.push_back(fig.tally.result(name, fig.position));
     std::sort(r->stepSpeeds.begin(), r->stepSpeeds.end(),
               [](const StepSpeed& a, const StepSpeed& b) {
                   return a.medianMs != b.medianMs ? a.medianMs > b.medianMs : a.name < b.name;
@@ -227,6 +198,18 @@ QString shortTime(const QString& utc) { return utc.left(19).replace(QLatin1Char(
 QString ms(double value) { return QString::number(value, 'f', value < 10 ? 2 : 1) + " ms"; }
 
 }  // namespace
+
+void SpeedTally::add(const RoundTrips& trips) {
+    min_ = medians_.empty() ? trips.minMs : std::min(min_, trips.minMs);
+    max_ = medians_.empty() ? trips.maxMs : std::max(max_, trips.maxMs);
+    medians_.push_back(trips.medianMs);
+    p95s_.push_back(trips.p95Ms);
+}
+
+StepSpeed SpeedTally::result(const QString& name, int position) {
+    return {name,    long(medians_.size()), min_, median(medians_), percentile(p95s_, 95), max_,
+            position};
+}
 
 bool buildReport(Database& db, const Filter& filter, Report* report, QString* error,
                  const Progress& progress) {

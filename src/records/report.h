@@ -33,6 +33,19 @@ struct StepSpeed {
     int position = 0;  // where the step runs in a check
 };
 
+// A step's round trips over many runs, from each run's own figures: the median of the
+// runs' medians, the 95th percentile of their 95th percentiles, the lowest and highest.
+class SpeedTally {
+  public:
+    void add(const RoundTrips& trips);
+    StepSpeed result(const QString& name, int position);
+    bool empty() const { return medians_.empty(); }
+
+  private:
+    double min_ = 0, max_ = 0;
+    std::vector<double> medians_, p95s_;
+};
+
 struct HistoryRun {
     QString uuid;
     QString started, ended;  // as kept: UTC text

@@ -49,10 +49,13 @@ QStringList stepNames(bool loopback) {
 // Step name -> "pass", "fail" or "skipped", in the order of the document.
 using Outcomes = QList<QPair<QString, QString>>;
 
+// A run's record in the JSON, in the words of the JUnit cases.
 Outcomes jsonOutcomes(const QJsonObject& run) {
+    const QMap<QString, QString> words{
+        {"passed", "pass"}, {"failed", "fail"}, {"skipped", "skipped"}};
     Outcomes outcomes;
     for (const QJsonValue& step : run["steps"].toArray())
-        outcomes << qMakePair(step["name"].toString(), step["result"].toString());
+        outcomes << qMakePair(step["name"].toString(), words.value(step["outcome"].toString()));
     return outcomes;
 }
 
@@ -257,7 +260,7 @@ class CheckTest : public QObject {
         QCOMPARE(runs.size(), 1);
         QCOMPARE(jsonOutcomes(runs[0].toObject()), expected);
         for (const QJsonValue& step : runs[0].toObject()["steps"].toArray())
-            if (step["result"].toString() == "fail")
+            if (step["outcome"].toString() == "failed")
                 QVERIFY2(!step["detail"].toString().isEmpty(), qPrintable(step["name"].toString()));
 
         QFile xml(report);

@@ -332,7 +332,7 @@ class RecordsPostgresTest : public QObject {
         QVERIFY2(records::Database::openAtVersion(target(db), 1, &error), qPrintable(error));
         auto current = records::Database::open(target(db), records::Database::Mode::Write, &error);
         QVERIFY2(current, qPrintable(error));
-        QCOMPARE(current->schemaVersion(), 2);
+        QCOMPARE(current->schemaVersion(), records::kSchemaVersion);
         QVERIFY2(current->write(fabricatedRun("SN-UP", "st", records::Outcome::Passed,
                                               QDateTime::currentDateTimeUtc()),
                                 &error),

@@ -109,18 +109,22 @@ class RecordsSqliteTest : public QObject {
         QCOMPARE(q.value(1).toLongLong(), qint64(board->journal().size()));
         QCOMPARE(q.value(2).toInt(), 20);
 
-        // The timed switches keep their return time against its limits.
+        // The timed switches keep their return time against its limits; the relay that
+        // never came back has none, and says so.
         QVERIFY(
-            q.exec("SELECT s.name, s.outcome, m.value, m.low_limit, m.nominal, m.high_limit "
-                   "FROM measurements m JOIN steps s ON s.run_id = m.run_id AND "
+            q.exec("SELECT s.name, s.outcome, m.value, m.low_limit, m.nominal, m.high_limit, "
+                   "m.missing FROM measurements m JOIN steps s ON s.run_id = m.run_id AND "
                    "s.position = m.step_position ORDER BY s.position"));
         int timed = 0;
         while (q.next()) {
             ++timed;
             const bool stuck = q.value(0).toString() == "timed switch 3";
             QCOMPARE(q.value(1).toString(), stuck ? "failed" : "passed");
-            QVERIFY2(stuck ? q.value(2).toDouble() > 0.6 : qAbs(q.value(2).toDouble() - 0.5) < 0.1,
-                     qPrintable(q.value(2).toString()));
+            QCOMPARE(q.value(2).isNull(), stuck);
+            QCOMPARE(q.value(6).toString(), stuck ? "did not return" : "");
+            if (!stuck)
+                QVERIFY2(qAbs(q.value(2).toDouble() - 0.5) < 0.1,
+                         qPrintable(q.value(2).toString()));
             QCOMPARE(q.value(3).toDouble(), 0.4);
             QCOMPARE(q.value(4).toDouble(), 0.5);
             QCOMPARE(q.value(5).toDouble(), 0.6);
@@ -388,33 +392,65 @@ class RecordsSqliteTest : public QObject {
         QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 4LL);
     }
 
-    // A database made by the first version of the records is brought up to date, its runs
-    // kept.
+    // A database made by an older version of the records is brought up to date, its runs
+    // kept: a board that was checked and failed, whatever the cause, counts as failed from
+    // version 3 on; a run that reached no board stays a line problem.
+    void olderSchemaUpgraded_data() {
+        QTest::addColumn<int>("from");
+        QTest::newRow("version 1") << 1;
+        QTest::newRow("version 2") << 2;
+    }
+
     void olderSchemaUpgraded() {
+        QFETCH(int, from);
         const records::Target t = target(path("old.sqlite"));
         {
             QString error;
-            auto old = records::Database::openAtVersion(t, 1, &error);
+            auto old = records::Database::openAtVersion(t, from, &error);
             QVERIFY2(old, qPrintable(error));
             QSqlQuery q(old->connection());
+            for (const char* run :
+                 {"('silent', 'SN-OLD', 'line problem', 'no board answers: no answer')",
+                  "('no-port', 'SN-OLD', 'line problem', '/dev/ttyUSB9: No such file')",
+                  "('passed', 'SN-OLD', 'passed', '')"})
+                QVERIFY(q.exec(
+                    QString("INSERT INTO runs (uuid, serial, outcome, note, station, "
+                            "operator, version, port, baud, address, loopback, "
+                            "burn_in_run, burn_in_runs, started_utc, ended_utc) "
+                            "VALUES %1")
+                        .arg(QString(run).replace(")",
+                                                  ", 'st', 'op', '1.0', 'p', 9600, 1, 0, 0, 0, "
+                                                  "'2025-01-02T03:04:05.000Z', "
+                                                  "'2025-01-02T03:04:09.000Z')"))));
             QVERIFY(
-                q.exec("INSERT INTO runs (uuid, serial, station, operator, version, port, "
-                       "baud, address, loopback, burn_in_run, burn_in_runs, started_utc, "
-                       "ended_utc, outcome, note) VALUES ('old-run', 'SN-OLD', 'st', 'op', "
-                       "'1.0', 'p', 9600, 1, 0, 0, 0, '2025-01-02T03:04:05.000Z', "
-                       "'2025-01-02T03:04:09.000Z', 'passed', '')"));
-            QVERIFY(!old->connection().tables().contains("measurements"));
+                q.exec("INSERT INTO steps SELECT id, 0, 'board answers', 'failed', 'no answer', "
+                       "1, 0, 0, 0, 0, 0 FROM runs WHERE uuid = 'silent'"));
         }
         QString error;
         auto db = records::Database::open(t, records::Database::Mode::Write, &error);
         QVERIFY2(db, qPrintable(error));
-        QCOMPARE(db->schemaVersion(), 2);
-        QVERIFY(db->write(fabricatedRun("SN-NEW", "st", records::Outcome::Passed,
-                                        QDateTime::currentDateTimeUtc()),
-                          &error));
+        QCOMPARE(db->schemaVersion(), records::kSchemaVersion);
+        records::RunRecord fresh = fabricatedRun("SN-NEW", "st", records::Outcome::Failed,
+                                                 QDateTime::currentDateTimeUtc());
+        fresh.steps[12].measurements[0].value.reset();
+        fresh.steps[12].measurements[0].missing = "did not return";
+        QVERIFY2(db->write(fresh, &error), qPrintable(error));
         db.reset();
-        QCOMPARE(scalar(t, "SELECT value FROM records_schema WHERE name = 'version'"), 2LL);
-        QCOMPARE(scalar(t, "SELECT COUNT(*) FROM runs"), 2LL);
+        QCOMPARE(scalar(t, "SELECT value FROM records_schema WHERE name = 'version'"),
+                 qint64(records::kSchemaVersion));
+        QCOMPARE(scalar(t, "SELECT COUNT(*) FROM runs WHERE session = uuid"), 4LL);
+        QCOMPARE(scalar(t,
+                        "SELECT COUNT(*) FROM runs WHERE uuid = 'silent' AND outcome = "
+                        "'failed'"),
+                 1LL);
+        QCOMPARE(scalar(t,
+                        "SELECT COUNT(*) FROM runs WHERE uuid = 'no-port' AND outcome = "
+                        "'line problem'"),
+                 1LL);
+        QCOMPARE(scalar(t,
+                        "SELECT COUNT(*) FROM measurements WHERE value IS NULL AND missing = "
+                        "'did not return'"),
+                 1LL);
         QCOMPARE(scalar(t, "SELECT COUNT(*) FROM measurements"), 8LL);
     }
 };

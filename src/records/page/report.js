@@ -109,29 +109,34 @@
     });
   }
 
+  function measurementText(m) {
+    const limits = m.low !== null && m.high !== null ? ` (${m.low} to ${m.high} ${m.unit})` : "";
+    const value = m.value === null ? m.missing || "no value" : `${m.value.toFixed(3)} ${m.unit}`;
+    return `${m.name} ${value}${limits}: ${m.outcome}`;
+  }
+
   function steps() {
     const card = document.getElementById("steps-card");
-    if (!data.steps) { card.remove(); return; }
+    if (!data.records) { card.remove(); return; }
     const t = document.getElementById("steps");
     const head = el("tr");
     for (const h of ["run", "step", "outcome", "time", "round trips", "median", "95th", "max", "measurements", "detail"]) head.append(el("th", {}, h));
     t.append(head);
-    for (const s of data.steps) {
-      const tr = el("tr");
-      const m = s.measurements.map(m => {
-        const limits = m.low !== null && m.high !== null ? ` (${m.low} to ${m.high} ${m.unit})` : "";
-        return `${m.name} ${m.value.toFixed(3)} ${m.unit}${limits}`;
-      }).join("; ");
-      tr.append(el("td", { "class": "num" }, String(s.run)), el("td", {}, s.name),
-                el("td", { "class": outcomeClass(s.outcome) }, s.outcome),
-                el("td", { "class": "num" }, s.ms.toFixed(1) + " ms"),
-                el("td", { "class": "num" }, String(s.count)),
-                el("td", { "class": "num" }, s.count ? s.median.toFixed(2) : "-"),
-                el("td", { "class": "num" }, s.count ? s.p95.toFixed(2) : "-"),
-                el("td", { "class": "num" }, s.count ? s.max.toFixed(2) : "-"),
-                el("td", {}, m), el("td", {}, s.detail));
-      t.append(tr);
-    }
+    data.records.forEach((r, i) => {
+      for (const s of r.steps) {
+        const tr = el("tr");
+        const rt = s.roundTrips;
+        tr.append(el("td", { "class": "num" }, String(i + 1)), el("td", {}, s.name),
+                  el("td", { "class": outcomeClass(s.outcome) }, s.outcome),
+                  el("td", { "class": "num" }, s.ms.toFixed(1) + " ms"),
+                  el("td", { "class": "num" }, String(rt.count)),
+                  el("td", { "class": "num" }, rt.count ? rt.median.toFixed(2) : "-"),
+                  el("td", { "class": "num" }, rt.count ? rt.p95.toFixed(2) : "-"),
+                  el("td", { "class": "num" }, rt.count ? rt.max.toFixed(2) : "-"),
+                  el("td", {}, s.measurements.map(measurementText).join("; ")), el("td", {}, s.detail));
+        t.append(tr);
+      }
+    });
   }
 
   function runs() {
