@@ -223,7 +223,10 @@ int runChecks(const check::Options& options, const QString& device) {
             return withPage(options, recording,
                             cannotRun(options, QStringLiteral("interrupted before a run ended")));
     }
-    return withPage(options, recording, report(options, device, runs, session, link->echoes()));
+    const int status = report(options, device, runs, session, link->echoes());
+    // The verdict first; then where its record went.
+    recording.finish();
+    return withPage(options, recording, status);
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ QString reportHelpText() {
     return QStringLiteral(
         "Usage: relay-board-check report [options]\n"
         "Prints what the records of the checks add up to: runs, distinct boards, first-pass\n"
-        "and final yield, failures by step, the slowest steps by median round trip and,\n"
-        "with --serial, that board's history.\n"
+        "and final yield (a burn-in is one check of its board, passed only when all its\n"
+        "runs passed), failures by step (boards, by the first step they failed), the\n"
+        "slowest steps by median round trip and, with --serial, that board's history.\n"
         "\n"
         "Options:\n"
         "  --db FILE|postgresql://user@host[:port]/name\n"
@@ -104,6 +105,7 @@ QString reportHelpText() {
         "  --until DATE   runs started on DATE or earlier\n"
         "  --station S    only the runs of station S\n"
         "  --serial SN    only board SN's runs, and its history\n"
+        "  --no-burn-in   leave the burn-ins out: the production yield alone\n"
         "  --html FILE    also write the report as a page with charts, which opens offline\n"
         "  --help         print this help and leave\n"
         "\n"
@@ -250,6 +252,10 @@ CommandLine parseReportLine(const QStringList& arguments) {
             line.action = CommandLine::Action::Help;
             line.reportHelp = true;
             return line;
+        }
+        if (name == QLatin1String("--no-burn-in") && !value) {
+            r.withoutBurnIns = true;
+            continue;
         }
         const auto* option = std::find_if(std::begin(options), std::end(options),
                                           [&](const auto& o) { return name == o.name; });

@@ -22,11 +22,11 @@ struct Options {
     bool scan = false;
     bool echo = false;  // the adapter hands back what it sends
     // The record of each run (src/records/): who checked which board, where.
-    QString serial;        // as scanned from the board's label, trimmed; empty: none given
+    QString serial;         // as scanned from the board's label, trimmed; empty: none given
     QString serialPattern;  // a station's rule for serials (a regular expression); empty: none
-    QString station;       // empty: the host name
-    QString operatorName;  // empty: the login name
-    QString db;            // --db as given; empty: the default SQLite file
+    QString station;        // empty: the host name
+    QString operatorName;   // empty: the login name
+    QString db;             // --db as given; empty: the default SQLite file
     bool noRecord = false;
     QString htmlFile;  // a page of this check's runs; empty: none
 };
@@ -38,6 +38,7 @@ struct ReportOptions {
     QString station;
     QString serial;
     QString htmlFile;
+    bool withoutBurnIns = false;  // production yield: the burn-ins left out
 };
 
 struct CommandLine {

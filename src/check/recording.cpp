@@ -29,7 +29,9 @@ bool portGone(const QString& device) {
 
 const char kEchoNote[] = "the adapter echoes what it sends";
 
-// Why a run that ended is not the board's verdict, or what it says about the line.
+// Why a run that ended is not the board's verdict, or what it says about the line. A board
+// that gave the operator a FAIL has failed, whatever the cause: a silent board, an
+// echoing line. Only a run stopped on request, or whose port went away, is aborted.
 void settle(RunResult& run, bool lineEchoes, const QString& device) {
     using records::Outcome;
     if (run.outcome == Outcome::Aborted) return;
@@ -38,25 +40,24 @@ void settle(RunResult& run, bool lineEchoes, const QString& device) {
         run.note = QStringLiteral("the port went away during the run");
         return;
     }
-    // The first step is the gate: when nothing answers, the line is at fault, not the board.
+    // The first step is the gate: when nothing answers, the line may be at fault as well.
     const StepResult* gate = run.steps.empty() ? nullptr : &run.steps.front();
     if (gate && gate->outcome == check::Outcome::Failed &&
-        gate->detail.startsWith(QLatin1String("no answer"))) {
-        run.outcome = Outcome::LineProblem;
+        gate->detail.startsWith(QLatin1String("no answer")))
         run.note = QStringLiteral("no board answers: ") + gate->detail;
-        return;
-    }
-    if (run.outcome == Outcome::Failed && lineEchoes) run.outcome = Outcome::LineProblem;
-    if (lineEchoes) run.note = QLatin1String(kEchoNote);
+    else if (lineEchoes)
+        run.note = QLatin1String(kEchoNote);
 }
 
 }  // namespace
 
 Recording::Recording(const Options& options, const QString& device,
                      std::optional<records::Target> target, Say say)
-    : options_(options), device_(device), session_(records::newRunId()) {
+    : options_(options), device_(device), session_(records::newRunId()), say_(say) {
     if (target) recorder_ = std::make_unique<records::Recorder>(*target, std::move(say));
 }
+
+Recording::~Recording() { finish(); }
 
 RunResult Recording::started() const {
     RunResult r;
@@ -80,7 +81,14 @@ RunResult Recording::started() const {
 RunResult Recording::runStarting(const Session& session) {
     tripsSeen_ = session.counters().roundTripsMs.size();
     stepTrips_.clear();
-    return started();
+    RunResult run = started();
+    if (recorder_) {
+        recorder_->started(run);
+        // The run before is written while this one goes on.
+        if (pending_) tell(recorder_->record(*pending_));
+        pending_.reset();
+    }
+    return run;
 }
 
 void Recording::stepDone(const Session& session) {
@@ -103,12 +111,31 @@ void Recording::couldNotRun(const QString& reason) {
     r.endedUtc = r.startedUtc;
     r.outcome = records::Outcome::LineProblem;
     r.note = reason;
-    keep(r);
+    runs_.push_back(r);
+    // The check says why it could not run; where its record went is nothing to add.
+    if (recorder_) recorder_->record(r);
 }
 
 void Recording::keep(const RunResult& record) {
-    if (recorder_) recorder_->record(record);
     runs_.push_back(record);
+    if (recorder_) pending_ = record;
+}
+
+void Recording::finish() {
+    if (recorder_ && pending_) tell(recorder_->record(*pending_));
+    pending_.reset();
+    if (recorded_ > 1 && lastTold_.startsWith(QLatin1String("recorded")))
+        say_(QStringLiteral("%1 runs recorded in %2").arg(recorded_).arg(recorder_->target()));
+    recorded_ = 0;
+}
+
+void Recording::tell(const records::Kept& kept) {
+    if (kept.id) ++recorded_;
+    // A burn-in says where its records go when that changes, not after every run.
+    const QString where = kept.id ? QStringLiteral("recorded") : kept.line;
+    if (where == lastTold_) return;
+    lastTold_ = where;
+    say_(kept.line);
 }
 
 namespace {
@@ -149,7 +176,8 @@ int runReport(const ReportOptions& options) {
     };
     const records::ParsedTarget target = records::parseTarget(options.db);
     if (!target.target) return fail(target.error);
-    const records::Filter filter{options.since, options.until, options.station, options.serial};
+    const records::Filter filter{options.since, options.until, options.station, options.serial,
+                                 options.withoutBurnIns};
     records::Report report;
     QString error;
     // A station that wrote while the records were read may have left them half seen: they

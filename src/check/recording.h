@@ -35,18 +35,29 @@ class Recording {
     void runEnded(RunResult& run, bool lineEchoes);
     // The port could not be opened: no step ran.
     void couldNotRun(const QString& reason);
+    // Writes the run that ended last and says where it went, in one line, when that is not
+    // where the run before went. A run's record is written after the next run began, or
+    // here, so that the verdict is never kept waiting for the database. The destructor
+    // does it too, on every way out.
+    void finish();
+    ~Recording();
 
     const std::vector<RunResult>& runs() const { return runs_; }
 
   private:
     RunResult started() const;
     void keep(const RunResult& record);
+    void tell(const records::Kept& kept);
 
     const Options& options_;
     QString device_;
     QString session_;
     std::unique_ptr<records::Recorder> recorder_;
+    Say say_;
     std::vector<RunResult> runs_;
+    std::optional<RunResult> pending_;  // ended, not yet written
+    QString lastTold_;
+    long recorded_ = 0;
     std::vector<records::RoundTrips> stepTrips_;
     std::size_t tripsSeen_ = 0;
 };

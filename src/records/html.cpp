@@ -53,6 +53,32 @@ QJsonArray speedsJson(const std::vector<StepSpeed>& speeds) {
     return a;
 }
 
+QJsonValue optionalJson(const std::optional<double>& v) {
+    return v ? QJsonValue(*v) : QJsonValue();
+}
+
+QJsonArray measurementsJson(const std::vector<MeasurementFigures>& figures) {
+    QJsonArray a;
+    for (const MeasurementFigures& m : figures) {
+        QJsonArray bins;
+        for (long b : m.bins) bins.append(double(b));
+        a.append(QJsonObject{{"step", m.step},
+                             {"name", m.name},
+                             {"unit", m.unit},
+                             {"low", optionalJson(m.low)},
+                             {"high", optionalJson(m.high)},
+                             {"count", double(m.count)},
+                             {"missing", double(m.missing)},
+                             {"missingText", m.missingText},
+                             {"outside", double(m.outside)},
+                             {"mean", m.capability.mean},
+                             {"sd", m.capability.sd},
+                             {"cpk", optionalJson(m.capability.cpk)},
+                             {"bins", bins}});
+    }
+    return a;
+}
+
 QString generated() {
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
 }
@@ -92,26 +118,17 @@ QByteArray page(const QJsonObject& data) {
     return html;
 }
 
-bool writeReportPage(Database& db, const Filter& filter, const QString& file, QString* error) {
-    Report report;
-    std::vector<DayYield> days;
-    std::vector<HistoryRun> runs;
-    if (!buildReport(db, filter, &report, error) || !dailyYield(db, filter, &days, error) ||
-        !runList(db, filter, kRunsInPage, &runs, error))
-        return false;
+namespace {
+
+// The figures and charts of one report: the page shows those of every station together, or
+// of the one its station filter picks.
+QJsonObject figuresJson(const Report& report) {
     // The chart shows the steps in the order they run.
     std::vector<StepSpeed> speeds = report.stepSpeeds;
     std::stable_sort(speeds.begin(), speeds.end(), [](const StepSpeed& a, const StepSpeed& b) {
         return a.position < b.position;
     });
-    QJsonArray dayArray;
-    for (const DayYield& d : days)
-        dayArray.append(QJsonObject{
-            {"day", d.day}, {"boards", double(d.boards)}, {"firstPass", double(d.firstPass)}});
-    const QStringList scope = reportLines(report, filter).mid(0, 1);
-    const QJsonObject data{
-        {"title", QStringLiteral("Board checks")},
-        {"subtitle", QStringLiteral("%1; made %2").arg(scope.value(0), generated())},
+    return QJsonObject{
         {"summary", QJsonObject{{"runs", double(report.runs)},
                                 {"passed", double(report.passed)},
                                 {"failed", double(report.failed)},
@@ -121,11 +138,48 @@ bool writeReportPage(Database& db, const Filter& filter, const QString& file, QS
                                 {"boardsWithVerdict", double(report.boardsWithVerdict)},
                                 {"firstPass", double(report.firstPass)},
                                 {"finalPass", double(report.finalPass)}}},
-        {"days", dayArray},
         {"failures", failuresJson(report.failuresByStep)},
         {"speeds", speedsJson(speeds)},
-        {"runs", runsJson(runs)},
-        {"runsTotal", double(report.runs)}};
+        {"measurements", measurementsJson(report.measurements)}};
+}
+
+// Beyond this many stations the page filters its table alone: each station's figures
+// are a report of their own.
+constexpr std::size_t kStationsWithFigures = 50;
+
+}  // namespace
+
+bool writeReportPage(Database& db, const Filter& filter, const QString& file, QString* error) {
+    Report report;
+    std::vector<DayYield> days;
+    std::vector<HistoryRun> runs;
+    if (!buildReport(db, filter, &report, error) || !measurementBins(db, filter, &report, error) ||
+        !dailyYield(db, filter, &days, error) || !runList(db, filter, kRunsInPage, &runs, error))
+        return false;
+    QJsonObject byStation;
+    if (report.stations.size() > 1 && report.stations.size() <= kStationsWithFigures)
+        for (const StationYield& y : report.stations) {
+            Filter one = filter;
+            one.station = y.station;
+            Report part;
+            if (!buildReport(db, one, &part, error) || !measurementBins(db, one, &part, error))
+                return false;
+            byStation.insert(y.station, figuresJson(part));
+        }
+    QJsonArray dayArray;
+    for (const DayYield& d : days)
+        dayArray.append(QJsonObject{{"day", d.day},
+                                    {"station", d.station},
+                                    {"boards", double(d.boards)},
+                                    {"firstPass", double(d.firstPass)}});
+    const QStringList scope = reportLines(report, filter).mid(0, 1);
+    QJsonObject data = figuresJson(report);
+    data.insert("title", QStringLiteral("Board checks"));
+    data.insert("subtitle", QStringLiteral("%1; made %2").arg(scope.value(0), generated()));
+    data.insert("days", dayArray);
+    data.insert("byStation", byStation);
+    data.insert("runs", runsJson(runs));
+    data.insert("runsTotal", double(report.runs));
     return save(file, page(data), error);
 }
 

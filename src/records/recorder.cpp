@@ -23,26 +23,35 @@ void Recorder::open() {
         say_(QStringLiteral("the spooled records wait on: %1").arg(error));
 }
 
-void Recorder::record(const RunRecord& run) {
+void Recorder::started(const RunRecord& run) {
     if (!opened_) open();
-    QString error = openError_;
-    if (db_ && db_->write(run, &error)) return;
-    keep(run, error);
+    if (!db_) return;
+    if (!db_->write(run, &openError_)) db_.reset();
 }
 
-void Recorder::keep(const RunRecord& run, const QString& reason) {
+Kept Recorder::record(const RunRecord& run) {
+    if (!opened_) open();
+    QString error = openError_;
+    qint64 id = 0;
+    if (db_ && db_->write(run, &error, &id))
+        return {id,
+                {},
+                id ? QStringLiteral("recorded as run %1 in %2").arg(id).arg(target_.display())
+                   : QStringLiteral("recorded in %1").arg(target_.display())};
+    return keep(run, error);
+}
+
+Kept Recorder::keep(const RunRecord& run, const QString& reason) {
     QString error;
-    if (!spool_.append(target_.display(), run, &error)) {
-        say_(QStringLiteral("the record of this run is lost: %1; the spool cannot be written "
-                            "either: %2")
-                 .arg(reason, error));
-        return;
-    }
-    if (toldSpooled_) return;
-    toldSpooled_ = true;
-    say_(QStringLiteral("the record cannot be written (%1); it waits in %2 for the next run "
-                        "that reaches the database")
-             .arg(reason, spool_.file()));
+    if (!spool_.append(target_.display(), run, &error))
+        return {0, reason,
+                QStringLiteral("the record of this run is lost: %1; the spool cannot be written "
+                               "either: %2")
+                    .arg(reason, error)};
+    return {0, reason,
+            QStringLiteral("spooled: the record cannot be written (%1); it waits in %2 for the "
+                           "next run that reaches the database")
+                .arg(reason, spool_.file())};
 }
 
 }  // namespace records

@@ -38,15 +38,23 @@ Spread Spread::of(std::vector<double> values) {
 
 Capability Capability::of(const std::vector<double>& values, std::optional<double> low,
                           std::optional<double> high) {
-    Capability c;
-    c.count = int(values.size());
-    if (values.empty()) return c;
-    double sum = 0;
+    double sum = 0, squares = 0;
     for (double v : values) sum += v;
-    c.mean = sum / double(values.size());
-    double squares = 0;
-    for (double v : values) squares += (v - c.mean) * (v - c.mean);
-    c.sd = values.size() > 1 ? std::sqrt(squares / double(values.size() - 1)) : 0;
+    const double mean = values.empty() ? 0 : sum / double(values.size());
+    // About the mean, so that values far from zero lose no digits.
+    for (double v : values) squares += (v - mean) * (v - mean);
+    return ofSums(long(values.size()), sum, squares + mean * mean * double(values.size()), low,
+                  high);
+}
+
+Capability Capability::ofSums(long count, double sum, double squares, std::optional<double> low,
+                              std::optional<double> high) {
+    Capability c;
+    c.count = int(count);
+    if (count == 0) return c;
+    c.mean = sum / double(count);
+    const double spread = std::max(0.0, squares - double(count) * c.mean * c.mean);
+    c.sd = count > 1 ? std::sqrt(spread / double(count - 1)) : 0;
     if (c.count >= kCpkRuns && low && high && c.sd > 0)
         c.cpk = std::min(*high - c.mean, c.mean - *low) / (3 * c.sd);
     return c;

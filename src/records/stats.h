@@ -31,6 +31,9 @@ struct Capability {
     std::optional<double> cpk;
     static Capability of(const std::vector<double>& values, std::optional<double> low,
                          std::optional<double> high);
+    // From a count, a sum and a sum of squares, as a database adds them up.
+    static Capability ofSums(long count, double sum, double squares, std::optional<double> low,
+                             std::optional<double> high);
 };
 
 // Below about thirty values a capability index swings too far to be read.

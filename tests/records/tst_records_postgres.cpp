@@ -218,7 +218,7 @@ class RecordsPostgresTest : public QObject {
         QVERIFY(board);
         const Finished f = check({"--serial", "SN-PG", "--db", db}, e);
         QCOMPARE(f.exitCode, 0);
-        QVERIFY2(f.err.isEmpty(), qPrintable(f.err));
+        QCOMPARE(f.err, "relay-board-check: recorded as run 1 in " + db + "\n");
         QCOMPARE(serverScalar("SELECT COUNT(*) FROM steps"), 20LL);
         QCOMPARE(serverScalar("SELECT COUNT(*) FROM measurements"), 8LL);
 

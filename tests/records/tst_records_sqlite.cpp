@@ -75,7 +75,10 @@ class RecordsSqliteTest : public QObject {
         const Finished f = check({"--serial", "SN-0042", "--station", "line-2", "--operator",
                                   "anna", "--db", file, "--html", page});
         QCOMPARE(f.exitCode, 1);
-        QVERIFY2(f.err.isEmpty(), qPrintable(f.err));
+        // The verdict, then where its record went.
+        QVERIFY2(f.out.trimmed().endsWith("FAIL  1 of 20 steps failed: timed switch 3"),
+                 qPrintable(f.out));
+        QCOMPARE(f.err, "relay-board-check: recorded as run 1 in " + file + "\n");
 
         QString error;
         auto db =
@@ -149,9 +152,10 @@ class RecordsSqliteTest : public QObject {
         QTest::addColumn<QString>("note");
         QTest::newRow("passed") << BoardSetup([](vboard::VirtualBoard&) {}) << QStringList{} << 0
                                 << QStringList{"passed/0"} << "";
+        // The operator saw FAIL: the board failed, whatever the cause.
         QTest::newRow("no board answers")
             << BoardSetup([](vboard::VirtualBoard& b) { b.setFault(vboard::Fault::Silent); })
-            << QStringList{} << 1 << QStringList{"line problem/0"} << "no board answers: no answer";
+            << QStringList{} << 1 << QStringList{"failed/0"} << "no board answers: no answer";
         QTest::newRow("burn-in, each run kept")
             << BoardSetup([](vboard::VirtualBoard& b) { b.setStuck(2, true); })
             << QStringList{"--repeat", "2"} << 1 << QStringList{"failed/1", "failed/2"} << "";
@@ -197,7 +201,14 @@ class RecordsSqliteTest : public QObject {
             for (const vboard::Frame& f : board->journal()) count += f.slave == 0;
             return count;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(runsBegun() >= 2 && (board->relay(4) || board->relay(5)), 60000);
+        // Stopped in the second run's fourth timed switch or later (each starts with a
+        // register write, eight in a run).
+        const auto timedSwitchesBegun = [&] {
+            int count = 0;
+            for (const vboard::Frame& f : board->journal()) count += f.function == 0x10;
+            return count;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(runsBegun() >= 2 && timedSwitchesBegun() >= 12, 60000);
         process.terminate();
         process.waitForFinished(-1);
         QCOMPARE(process.exitCode(), 2);
@@ -207,6 +218,76 @@ class RecordsSqliteTest : public QObject {
                    "SELECT COUNT(*) FROM steps WHERE run_id = (SELECT id FROM runs WHERE outcome = "
                    "'aborted')");
         QVERIFY2(steps >= 15 && steps < 20, qPrintable(QString::number(steps)));
+    }
+
+    // A run killed outright (kill -9, a power loss) leaves its "started" record, which the
+    // report counts as aborted.
+    void killedRunLeavesATrace() {
+        auto board = startBoard();
+        QVERIFY(board);
+        const QString file = path("checks.sqlite");
+        QProcess process;
+        process.setProcessEnvironment(env());
+        process.start(CHECK_EXE, {"--port", "records", "--db", file, "--serial", "SN-K"});
+        QVERIFY(process.waitForStarted(-1));
+        QTRY_VERIFY_WITH_TIMEOUT(board->relay(4) || board->relay(5), 60000);
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(-1);
+        QCOMPARE(outcomesOf(target(file)), QStringList{"started/0"});
+        const Finished report = run(CHECK_EXE, {"report", "--db", file}, env());
+        QCOMPARE(report.exitCode, 0);
+        QVERIFY2(report.out.contains("Runs: 1 (passed 0, failed 0, aborted 1, line problems 0)"),
+                 qPrintable(report.out));
+    }
+
+    // Serials as a barcode reader types them: the spaces and control characters around
+    // them are dropped, nothing left is refused, and a station may require a pattern.
+    void serials_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("kept");  // the serial kept, or the message
+        QTest::newRow("space after") << QStringList{"--serial", "S5-D "} << 1 << "S5-D";
+        QTest::newRow("as typed") << QStringList{"--serial", "S5-D"} << 1 << "S5-D";
+        QTest::newRow("reader's Enter") << QStringList{"--serial", "S5-E\r"} << 1 << "S5-E";
+        QTest::newRow("tab and newline") << QStringList{"--serial", "\tS5-E\n"} << 1 << "S5-E";
+        QTest::newRow("nothing left")
+            << QStringList{"--serial", " \r\n"} << 2 << "--serial: no serial number in it";
+        QTest::newRow("control inside") << QStringList{"--serial",
+                                                       "S5\x01"
+                                                       "-E"}
+                                        << 2 << "--serial: no serial number in it";
+        QTest::newRow("pattern kept")
+            << QStringList{"--serial", " S5-F", "--serial-pattern", "S5-[A-Z]"} << 1 << "S5-F";
+        QTest::newRow("pattern broken")
+            << QStringList{"--serial", "S5-FF", "--serial-pattern", "S5-[A-Z]"} << 2
+            << "--serial S5-FF: does not match --serial-pattern S5-[A-Z]";
+        QTest::newRow("pattern without serial")
+            << QStringList{"--serial-pattern", "S5-[A-Z]"} << 2
+            << "--serial-pattern: this station needs a --serial";
+    }
+
+    void serials() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, kept);
+        auto board = startBoard();
+        QVERIFY(board);
+        // A silent board: the check is over after its first step, and keeps its serial.
+        board->setFault(vboard::Fault::Silent);
+        const QString file = path("checks.sqlite");
+        const Finished f = check(arguments + QStringList{"--db", file, "--quiet"});
+        QCOMPARE(f.exitCode, exitCode);
+        if (exitCode == 2) {
+            QVERIFY2(f.err.contains(kept), qPrintable(f.err));
+            QVERIFY(!QFileInfo::exists(file));
+            return;
+        }
+        QCOMPARE(scalar(target(file),
+                        QString("SELECT COUNT(*) FROM runs WHERE serial = '%1'").arg(kept)),
+                 1LL);
+        const Finished report = run(CHECK_EXE, {"report", "--db", file, "--serial", kept}, env());
+        QVERIFY2(report.out.contains("History of board " + kept), qPrintable(report.out));
+        QVERIFY2(report.out.contains("Runs: 1 "), qPrintable(report.out));
     }
 
     // A pulled adapter: the port goes away in the middle of the run.
@@ -249,6 +330,7 @@ class RecordsSqliteTest : public QObject {
         QTest::newRow("another program's")
             << QByteArray("foreign") << "holds tables of another program";
         QTest::newRow("damaged") << QByteArray("damaged") << "damaged, or not a database";
+        QTest::newRow("cut short") << QByteArray("cut") << "is damaged (cut short or written over";
         QTest::newRow("newer schema") << QByteArray("newer") << "was made by a newer";
     }
 
@@ -267,6 +349,12 @@ class RecordsSqliteTest : public QObject {
             QSqlQuery q(db);
             if (fileKind == "foreign") {
                 QVERIFY(q.exec("CREATE TABLE inventory (part TEXT)"));
+            } else if (fileKind == "cut") {
+                // A records file of many runs, whose copy stopped 1000 bytes short.
+                q.clear();
+                db.close();
+                QCOMPARE(run(WRITER_EXE, {"--db", file, "--runs", "40"}, env()).exitCode, 0);
+                QVERIFY(db.open());
             } else {
                 QVERIFY(q.exec("CREATE TABLE records_schema (name TEXT PRIMARY KEY, value TEXT)"));
                 QVERIFY(
@@ -280,6 +368,7 @@ class RecordsSqliteTest : public QObject {
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase("fixture");
+            if (fileKind == "cut") QVERIFY(QFile::resize(file, QFileInfo(file).size() - 1000));
             if (fileKind == "damaged") {
                 // The header stays; the pages behind it, the table list first, are gone.
                 QFile f(file);
@@ -388,7 +477,7 @@ class RecordsSqliteTest : public QObject {
         QCOMPARE(records::Spool(spoolPath()).pending(file), 0);
 
         const Finished third = writer("1");
-        QCOMPARE(third.err, QString());
+        QCOMPARE(third.err, QString());  // recorded: nothing to say
         QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 4LL);
     }
 
