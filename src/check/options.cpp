@@ -71,6 +71,7 @@ QString helpText() {
                "                 as a whole (a station's rule, such as 'SN-[0-9]{6}')\n"
                "  --station S    the station's name (default: the host name)\n"
                "  --operator N   who checks (default: the login name)\n"
+               "  --fixture F    the fixture or slot the board sits in, kept in its record\n"
                "  --db FILE      the records' SQLite file (default:\n"
                "                 $XDG_DATA_HOME/relay-board-test/checks.sqlite)\n"
                "  --db postgresql://user@host[:port]/name\n"
@@ -193,6 +194,7 @@ const ValueOption kValueOptions[] = {
     {"--serial-pattern", setSerialPattern},
     {"--station", setText<&Options::station>},
     {"--operator", setText<&Options::operatorName>},
+    {"--fixture", setText<&Options::fixture>},
     {"--db", setText<&Options::db>},
     {"--html", setText<&Options::htmlFile>},
 };

@@ -26,6 +26,7 @@ struct Options {
     QString serialPattern;  // a station's rule for serials (a regular expression); empty: none
     QString station;        // empty: the host name
     QString operatorName;   // empty: the login name
+    QString fixture;        // the fixture or slot the board sits in; empty: not named
     QString db;             // --db as given; empty: the default SQLite file
     bool noRecord = false;
     QString htmlFile;  // a page of this check's runs; empty: none

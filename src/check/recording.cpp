@@ -1,5 +1,6 @@
 #include "check/recording.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <cstdio>
 #ifdef Q_OS_WIN
@@ -10,6 +11,7 @@
 
 #include "check/options.h"
 #include "check/progress.h"
+#include "check/steps.h"
 #include "records/html.h"
 #include "records/report.h"
 
@@ -49,11 +51,29 @@ void settle(RunResult& run, bool lineEchoes, const QString& device) {
         run.note = QLatin1String(kEchoNote);
 }
 
+// What a record was checked against: the steps in their order and the timed switch's
+// limits, as a short fingerprint that changes whenever one of them does.
+QString stepsVersion(const Options& options) {
+    QStringList parts;
+    for (const Step& step : checkSteps({options.address, options.baud, options.loopback}))
+        parts << step.name;
+    parts << QString::number(kTimedSwitchTenths)
+          << QString::number(qint64(kTimedSwitchTolerance.count()));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(parts.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(12));
+}
+
 }  // namespace
 
 Recording::Recording(const Options& options, const QString& device,
                      std::optional<records::Target> target, Say say)
-    : options_(options), device_(device), session_(records::newRunId()), say_(say) {
+    : options_(options),
+      device_(device),
+      session_(records::newRunId()),
+      stepsVersion_(stepsVersion(options)),
+      say_(say) {
     if (target) recorder_ = std::make_unique<records::Recorder>(*target, std::move(say));
 }
 
@@ -68,6 +88,8 @@ RunResult Recording::started() const {
     r.operatorName =
         options_.operatorName.isEmpty() ? records::defaultOperator() : options_.operatorName;
     r.version = programVersion();
+    r.stepsVersion = stepsVersion_;
+    r.fixture = options_.fixture;
     r.port = device_;
     r.baud = options_.baud;
     r.address = options_.address;

@@ -52,6 +52,7 @@ class Recording {
     const Options& options_;
     QString device_;
     QString session_;
+    QString stepsVersion_;
     std::unique_ptr<records::Recorder> recorder_;
     Say say_;
     std::vector<RunResult> runs_;

@@ -356,7 +356,11 @@ bool Database::connect(Mode mode, QString* error) {
         db.setDatabaseName(target_.database);
         if (!target_.user.isEmpty()) db.setUserName(target_.user);
         // No password here: libpq takes it from PGPASSWORD or ~/.pgpass by itself.
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        // A server that does not answer holds up no more than this, unless --db says.
+        QString settings = target_.settings;
+        if (!settings.contains(QLatin1String("connect_timeout=")))
+            settings += (settings.isEmpty() ? "" : ";") + QStringLiteral("connect_timeout=10");
+        db.setConnectOptions(settings);
     }
     if (!db.open()) {
         *error = QStringLiteral("%1: %2").arg(target_.display(), safeText(db.lastError().text()));

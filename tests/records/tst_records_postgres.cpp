@@ -266,6 +266,36 @@ class RecordsPostgresTest : public QObject {
         QCOMPARE(records::Spool(spoolPath()).pending(nowhere), 2);
     }
 
+    // The address's connection settings are heeded or refused, never dropped: the suite's
+    // server offers no encryption, so a check that asks for it is refused by libpq and
+    // spools its run, where a dropped sslmode would have connected in the clear.
+    void addressSettings_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("exitCode");  // 1: the check ran (on a silent board)
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sslmode=require heeded")
+            << "?sslmode=require" << 1 << "server does not support SSL";
+        QTest::newRow("sslmode=disable")
+            << "?sslmode=disable&connect_timeout=5" << 1 << "recorded as run 1 in";
+        QTest::newRow("unknown setting")
+            << "?application_name=x" << 2 << "the setting 'application_name' is not taken here";
+        QTest::newRow("bad sslmode") << "?sslmode=maybe" << 2 << "sslmode=maybe: not one of";
+        QTest::newRow("bad time-out")
+            << "?connect_timeout=0" << 2 << "connect_timeout=0: not seconds from 1 to 3600";
+    }
+
+    void addressSettings() {
+        QFETCH(QString, query);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        auto board = startBoard();
+        QVERIFY(board);
+        board->setFault(vboard::Fault::Silent);  // over after the first step
+        const Finished f = check({"--db", db + query}, env());
+        QCOMPARE(f.exitCode, exitCode);
+        QVERIFY2(f.err.contains(message), qPrintable(f.err));
+    }
+
     void passwordInAddress() {
         const Finished f =
             check({"--db", "postgresql://tester:" + kPassword + "@127.0.0.1/x"}, env());

@@ -73,7 +73,7 @@ class RecordsSqliteTest : public QObject {
         board->setNoReturn(3, true);
         const QString file = path("checks.sqlite"), page = path("run.html");
         const Finished f = check({"--serial", "SN-0042", "--station", "line-2", "--operator",
-                                  "anna", "--db", file, "--html", page});
+                                  "anna", "--fixture", "Slot 2", "--db", file, "--html", page});
         QCOMPARE(f.exitCode, 1);
         // The verdict, then where its record went.
         QVERIFY2(f.out.trimmed().endsWith("FAIL  1 of 20 steps failed: timed switch 3"),
@@ -88,7 +88,8 @@ class RecordsSqliteTest : public QObject {
         QSqlQuery q(db->connection());
         QVERIFY(
             q.exec("SELECT serial, station, operator, version, port, baud, address, outcome, "
-                   "started_utc <= ended_utc, burn_in_run FROM runs"));
+                   "started_utc <= ended_utc, burn_in_run, fixture, LENGTH(steps_version) FROM "
+                   "runs"));
         QVERIFY(q.next());
         const QStringList expected{"SN-0042",
                                    "line-2",
@@ -99,7 +100,9 @@ class RecordsSqliteTest : public QObject {
                                    "1",
                                    "failed",
                                    "1",
-                                   "0"};
+                                   "0",
+                                   "Slot 2",
+                                   "12"};
         for (int i = 0; i < expected.size(); ++i) QCOMPARE(q.value(i).toString(), expected[i]);
         QVERIFY(!q.next());
 
