@@ -7,10 +7,11 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
 seconds="${1:-60}"
-targets=(fuzz_integer_text fuzz_hex_bytes fuzz_board_frame fuzz_frames)
+targets=(fuzz_integer_text fuzz_hex_bytes fuzz_reply_cutter fuzz_board_frame fuzz_frames)
 # Longest input tried: a typed field holds far less than 512 characters; the board can be
-# handed a little over two frames' worth of bytes before it must end a frame.
-declare -A max_len=([fuzz_integer_text]=512 [fuzz_hex_bytes]=512 [fuzz_board_frame]=1024 [fuzz_frames]=1024)
+# handed a little over two frames' worth of bytes before it must end a frame; a gateway's
+# stream is cut over about four of its longest replies.
+declare -A max_len=([fuzz_integer_text]=512 [fuzz_hex_bytes]=512 [fuzz_reply_cutter]=1024 [fuzz_board_frame]=1024 [fuzz_frames]=1024)
 
 case "$seconds" in
   -h|--help)

@@ -1,12 +1,11 @@
 #include "boardlink/board_link.h"
 
-#include <modbus.h>
-
 #include <atomic>
-#include <cerrno>
 
-#include "boardlink/port.h"
+#include "boardlink/gateway_line.h"
+#include "boardlink/serial_line.h"
 #include "core/conversion_error.h"
+#include "core/gateway_address.h"
 #include "core/integer_text.h"
 #include "core/modbus_words.h"
 
@@ -36,74 +35,91 @@ int parseSlaveAddress(const QString& text) {
 
 std::unique_ptr<BoardLink> BoardLink::create(const QString& device, int baud) {
     if (device.isEmpty()) return nullptr;
-    modbus_t* ctx = modbus_new_rtu(port::libraryName(device).c_str(), baud, 'N', 8, 1);
-    if (!ctx) return nullptr;
-    return std::unique_ptr<BoardLink>(new BoardLink(ctx, device.toStdString(), baud));
+    if (core::isGatewayAddress(device)) {
+        const core::ParsedGateway gateway = core::parseGatewayAddress(device);
+        if (!gateway.address) return nullptr;
+        return std::unique_ptr<BoardLink>(new BoardLink(makeGatewayLine(*gateway.address),
+                                                        gateway.address->text().toStdString(),
+                                                        gateway.address->displayName(), true));
+    }
+    std::unique_ptr<Line> line = SerialLine::create(device, baud);
+    if (!line) return nullptr;
+    return std::unique_ptr<BoardLink>(
+        new BoardLink(std::move(line), device.toStdString(), device, false));
 }
 
-BoardLink::BoardLink(modbus_t* ctx, std::string device, int baud)
-    : ctx_(ctx),
+BoardLink::BoardLink(std::unique_ptr<Line> line, std::string device, QString displayName,
+                     bool throughGateway)
+    : line_(std::move(line)),
       device_(std::move(device)),
-      baud_(baud),
-      late_([ctx](Clock::time_point deadline,
-                  bool* failed) { return port::drainUntil(ctx, deadline, failed); },
-            kResponseTimeout),
-      echo_(ctx) {}
+      displayName_(std::move(displayName)),
+      throughGateway_(throughGateway),
+      slave_(-1),  // as the library has it until an address is set
+      responseTimeout_(kResponseTimeout),
+      late_([this](Clock::time_point deadline,
+                   bool* failed) { return line_->drainUntil(deadline, failed); },
+            kResponseTimeout) {}
 
 BoardLink::~BoardLink() {
     if (connected_) {
         late_.handOver(device_);
-        modbus_close(ctx_);
+        line_->close();
     }
-    modbus_free(ctx_);
 }
 
 int BoardLink::connect() {
-    if (const int error = port::open(ctx_, baud_)) return error;
+    if (const int error = line_->open(responseTimeout_)) return error;
     connected_ = true;
     serial_ = nextSerial();
     late_.takeOver(device_);
     return 0;
 }
 
-int BoardLink::slave() const { return modbus_get_slave(ctx_); }
+int BoardLink::slave() const { return slave_; }
 
 bool BoardLink::setSlave(int address) {
-    return core::isUsableSlave(address) && modbus_set_slave(ctx_, address) == 0;
+    if (!core::isUsableSlave(address)) return false;
+    slave_ = address;
+    line_->setSlave(address);
+    return true;
 }
 
 void BoardLink::setResponseTimeout(std::chrono::milliseconds timeout) {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-    modbus_set_response_timeout(ctx_, std::uint32_t(us / 1000000), std::uint32_t(us % 1000000));
+    responseTimeout_ = timeout;
+    line_->setResponseTimeout(timeout);
     late_.setResponseTimeout(timeout);
-    echo_.setResponseTimeout(timeout);
 }
 
 BoardLink::AddressZero::AddressZero(BoardLink& link) : link_(link), previous_(link.slave()) {
-    modbus_set_slave(link_.ctx_, core::kBroadcastSlave);
+    link_.slave_ = core::kBroadcastSlave;
+    link_.line_->setSlave(core::kBroadcastSlave);
 }
 
-BoardLink::AddressZero::~AddressZero() { modbus_set_slave(link_.ctx_, previous_); }
+BoardLink::AddressZero::~AddressZero() {
+    link_.slave_ = previous_;
+    link_.line_->setSlave(previous_);
+}
 
 void BoardLink::settleFor(std::chrono::milliseconds most) { late_.settleFor(most); }
 
-void BoardLink::beforeRequest() {
-    if (echo_.copyWasEcho()) late_.strayCame();
+Result BoardLink::beforeRequest() {
+    if (line_->reviewLastReply()) late_.strayCame();
     late_.beforeRequest();
-    // Whatever is left on the line now is noise; a reply to this request cannot have come.
-    modbus_flush(ctx_);
+    return line_->makeReady();
 }
 
-Result BoardLink::afterReply(bool answered, Clock::time_point sent) {
-    if (answered) {
-        if (late_.staleReplyFollows(sent)) return {Failure::StaleReply, 0};
+Result BoardLink::afterReply(Result result, Clock::time_point sent) {
+    if (result) {
+        if (late_.catchStaleReply(sent)) return {Failure::StaleReply, 0};
         lastRoundTrip_ = Clock::now() - sent;
         late_.answered();
-        return {};
+        return result;
     }
-    const Result result = classify(errno);
-    // A board that answered with an exception, or a port that failed, owes nothing more.
-    if (result.failure() != Failure::Exception && result.failure() != Failure::PortError)
+    // A board that answered with an exception, or a port that failed, owes nothing more;
+    // nor does a gateway that tells late replies apart by itself.
+    const Failure failure = result.failure();
+    if (failure != Failure::Exception && failure != Failure::PortError &&
+        failure != Failure::Disconnected && !line_->tellsLateReplies())
         late_.owe(sent);
     return result;
 }
@@ -114,34 +130,34 @@ void BoardLink::finished(const Result& result, Clock::time_point started) {
 
 Result BoardLink::transact(const Request& request, Bytes* reply) {
     Bytes frame = request.pdu;
-    frame.insert(frame.begin(), std::uint8_t(slave()));
-    beforeRequest();
+    if (!request.typed) frame.insert(frame.begin(), std::uint8_t(slave_));
+    const unsigned reconnections = line_->reconnections();
+    Result result = beforeRequest();
     const auto sent = Clock::now();
-    const bool onEchoLine = echo_.mayEcho();
-    Result result;
-    if (onEchoLine) {
-        result = echo_.send(frame);
+    if (result) {
+        result = line_->send(frame, request.typed);
+        // Bytes came while it went out that were neither its echo nor nothing: the reply
+        // to it may still come.
         if (result.failure() == Failure::BadReply || result.failure() == Failure::BadCrc)
             late_.owe(sent);
-    } else if (modbus_send_raw_request(ctx_, frame.data(), int(frame.size())) == -1) {
-        result = {Failure::PortError, errno};
     }
     if (!result) {
-        finished(result, sent);
-        return result;
+        result.setFailedInSending();
+    } else {
+        Line::Reply got = line_->receive(frame, request.typed);
+        result = got.result;
+        if (result && !request.typed)
+            if (const int error = replyError(frame, got.bytes.data(), got.length))
+                result = classify(error);
+        if (!result && !request.typed) line_->replyFailed(frame);
+        result = afterReply(result, sent);
+        if (result && reply) {
+            if (!request.typed) got.bytes.resize(std::size_t(got.length));
+            *reply = std::move(got.bytes);
+        }
     }
-    Bytes buffer(MODBUS_RTU_MAX_ADU_LENGTH, 0);
-    if (!onEchoLine) fillUnlike(frame, buffer);
-    const int length = onEchoLine ? echo_.receive(frame, buffer.data())
-                                  : modbus_receive_confirmation(ctx_, buffer.data());
-    const int error =
-        length == -1 ? errno : replyError(frame, buffer.data(), length, request.replyLength);
-    if (!error && reply) reply->assign(buffer.begin(), buffer.begin() + length);
-    // A line where the echo was not looked for, that showed it in place of the reply:
-    // this request fails, the next reads past the echo.
-    if (error && !onEchoLine) echo_.echoSeenInReply(frame, buffer.data());
-    errno = error;
-    result = afterReply(error == 0, sent);
+    result.setFunction(frame.size() > 1 ? frame[1] : 0);
+    if (line_->reconnections() != reconnections) result.setReconnected();
     finished(result, sent);
     return result;
 }
@@ -187,39 +203,9 @@ Result BoardLink::writeAddressRegister(int address) {
     return transact(request::writeRegisters(core::kAddressRegister, {std::uint16_t(address)}));
 }
 
-Result BoardLink::sendRaw(const std::vector<std::uint8_t>& request) {
-    beforeRequest();
-    rawSent_ = Clock::now();
-    rawRefused_ = false;
-    // A frame typed by hand may ask for a reply longer than itself, which no count of
-    // bytes tells from an echo: it is read past an echo only on a line known to echo.
-    rawOnEchoLine_ =
-        echo_.mayEcho() && echo_.echoes() && request.size() >= 2 && request.size() <= 254;
-    if (rawOnEchoLine_) {
-        const Result sent = echo_.send(request);
-        rawRequest_ = request;
-        rawRefused_ = sent.failure() == Failure::Refused;
-        if (sent.failure() == Failure::BadReply || sent.failure() == Failure::BadCrc)
-            late_.owe(rawSent_);
-        return sent;
-    }
-    if (modbus_send_raw_request(ctx_, request.data(), int(request.size())) == -1) {
-        const int error = errno;
-        rawRefused_ = error == EINVAL;
-        return rawRefused_ ? Result{Failure::Refused, error} : Result{Failure::PortError, error};
-    }
-    return {};
-}
-
-Result BoardLink::receiveRaw(std::vector<std::uint8_t>& buffer) {
-    buffer.assign(MODBUS_RTU_MAX_ADU_LENGTH, 0);
-    const bool answered = (rawOnEchoLine_ ? echo_.receive(rawRequest_, buffer.data())
-                                          : modbus_receive_confirmation(ctx_, buffer.data())) != -1;
-    // Nothing went out for a refused frame, so no reply to it can come later.
-    if (!answered && rawRefused_) return classify(errno);
-    const Result result = afterReply(answered, rawSent_);
-    finished(result, rawSent_);
-    return result;
+Result BoardLink::sendTyped(const std::vector<std::uint8_t>& frame,
+                            std::vector<std::uint8_t>& reply) {
+    return transact(request::typed(frame), &reply);
 }
 
 }  // namespace boardlink

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include "boardlink/line.h"
 #include "boardlink/port.h"
 #include "core/crc16.h"
 #include "core/frame_length.h"
@@ -22,10 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// The bytes of a frame stop coming once the line has been quiet this long: many
-// character times even at the slowest rate.
-constexpr milliseconds kShortQuiet{50};
 
 // The frame as it goes on the line: the request and the CRC the library appends.
 std::vector<std::uint8_t> onTheLine(std::vector<std::uint8_t> frame) {
@@ -63,13 +60,12 @@ bool echoTakenForReply(const std::vector<std::uint8_t>& frame, const std::uint8_
     return std::equal(line.begin(), line.begin() + std::ptrdiff_t(compared), taken);
 }
 
-EchoSeen takeEcho(int fd, const std::vector<std::uint8_t>& frame, Clock::duration timeout) {
+EchoTaken takeEcho(int fd, const std::vector<std::uint8_t>& frame, Clock::duration timeout) {
 #ifdef _WIN32
     (void)fd;
     (void)frame;
     (void)timeout;
-    errno = ENOTSUP;
-    return EchoSeen::PortFailed;
+    return {EchoSeen::PortFailed, ENOTSUP};
 #else
     // The echo comes while the request is still going out; a reply only once the line
     // has been quiet, and never longer than its request. So the bytes waiting, once they
@@ -79,37 +75,33 @@ EchoSeen takeEcho(int fd, const std::vector<std::uint8_t>& frame, Clock::duratio
     int waiting = 0;
     for (;;) {
         const int n = port::bytesWaiting(fd);
-        if (n < 0) return EchoSeen::PortFailed;
+        if (n < 0) return {EchoSeen::PortFailed, errno};
         if (n >= length) break;
         if (n > waiting) deadline = Clock::now() + kShortQuiet;
         waiting = n;
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return waiting == 0 ? EchoSeen::Nothing : EchoSeen::NotEchoed;
+        if (left <= 0) return {waiting == 0 ? EchoSeen::Nothing : EchoSeen::NotEchoed, 0};
         if (waiting > 0) {
             std::this_thread::sleep_for(milliseconds(1));  // bytes wait: poll would not block
             continue;
         }
         pollfd p{fd, POLLIN, 0};
         const int rc = ::poll(&p, 1, int(left));
-        if (rc < 0 && errno != EINTR) return EchoSeen::PortFailed;
-        if (rc > 0 && !(p.revents & POLLIN)) {
-            errno = EIO;  // hung up: nothing more can come
-            return EchoSeen::PortFailed;
-        }
+        if (rc < 0 && errno != EINTR) return {EchoSeen::PortFailed, errno};
+        if (rc > 0 && !(p.revents & POLLIN))
+            return {EchoSeen::PortFailed, EIO};  // hung up: nothing more can come
     }
     std::vector<std::uint8_t> got(frame.size());
     for (std::size_t have = 0; have < got.size();) {
         const ssize_t n = ::read(fd, got.data() + have, got.size() - have);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return EchoSeen::PortFailed;
-        }
+        if (n <= 0) return {EchoSeen::PortFailed, n == 0 ? EIO : errno};
         have += std::size_t(n);
     }
-    if (got == frame) return EchoSeen::Consumed;
-    return std::equal(frame.begin(), frame.begin() + 2, got.begin()) ? EchoSeen::Damaged
-                                                                     : EchoSeen::Other;
+    if (got == frame) return {EchoSeen::Consumed, 0};
+    return {std::equal(frame.begin(), frame.begin() + 2, got.begin()) ? EchoSeen::Damaged
+                                                                      : EchoSeen::Other,
+            0};
 #endif
 }
 
@@ -134,8 +126,8 @@ bool EchoLine::echoSeenInReply(const Bytes& frame, const std::uint8_t* taken) {
     return true;
 }
 
-bool EchoLine::copyWasEcho() {
-    const bool wasEcho = copyTakenAsReply_ && port::bytesWaiting(modbus_get_socket(ctx_)) > 0;
+bool EchoLine::reviewCopyTakenAsReply() {
+    const bool wasEcho = copyTakenAsReply_ && port_->bytesWaiting() > 0;
     if (wasEcho) echo_ = Echo::Present;
     copyTakenAsReply_ = false;
     return wasEcho;
@@ -145,15 +137,13 @@ Result EchoLine::send(const Bytes& frame) {
     nothingCame_ = false;
     replyInHand_.clear();
     copyTakenAsReply_ = false;
-    if (modbus_send_raw_request(ctx_, frame.data(), int(frame.size())) == -1) {
-        const int error = errno;
+    if (const int error = port_->sendFrame(frame))
         return error == EINVAL ? Result{Failure::Refused, error}
                                : Result{Failure::PortError, error};
-    }
 #ifdef _WIN32
     return learn(readEcho(frame), frame);
 #else
-    return learn(takeEcho(modbus_get_socket(ctx_), onTheLine(frame), timeout_), frame);
+    return learn(port_->takeEcho(onTheLine(frame), timeout_), frame);
 #endif
 }
 
@@ -161,49 +151,37 @@ Result EchoLine::send(const Bytes& frame) {
 // itself: a second reader beside it would lose bytes or race it. But an echo is a request,
 // and the library has a reader for requests: it takes exactly one request frame off the
 // line, checks its CRC, and leaves what follows for the reply reader.
-EchoSeen EchoLine::readEcho(const Bytes& frame) {
+EchoTaken EchoLine::readEcho(const Bytes& frame) {
     replyInHand_.clear();
     const auto line = onTheLine(frame);
     Bytes taken(MODBUS_RTU_MAX_ADU_LENGTH);
     fillUnlike(frame, taken);
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout_).count();
-    modbus_set_indication_timeout(ctx_, std::uint32_t(us / 1000000), std::uint32_t(us % 1000000));
-    const int length = modbus_receive(ctx_, taken.data());
+    int error = 0;
+    const int length = port_->receiveRequest(taken.data(), timeout_, &error);
     if (length == int(line.size()) && std::equal(line.begin(), line.end(), taken.begin()))
-        return EchoSeen::Consumed;
+        return {EchoSeen::Consumed, 0};
     if (length == 0) {
         // A frame for another slave, which the library set aside: no echo of ours.
-        forgetFrameSetAside();
-        return EchoSeen::Other;
+        port_->skipFrameSetAside();
+        return {EchoSeen::Other, 0};
     }
-    if (length == -1 && errno != ETIMEDOUT && errno != EMBBADCRC && errno != EMBBADDATA)
-        return EchoSeen::PortFailed;
-    if (taken[0] == std::uint8_t(~line[0])) return EchoSeen::Nothing;
+    if (length == -1 && error != ETIMEDOUT && error != EMBBADCRC && error != EMBBADDATA)
+        return {EchoSeen::PortFailed, error};
+    if (taken[0] == std::uint8_t(~line[0])) return {EchoSeen::Nothing, 0};
     // Bytes came that are not the echo: a line without one, and they are the reply, if a
     // whole reply with its CRC is what came.
     const int replyLength = core::replyLength(Bytes(taken.begin(), taken.begin() + 3));
     if (replyLength > 0 && crcHolds(taken.data(), replyLength)) {
         replyInHand_.assign(taken.begin(), taken.begin() + replyLength);
-        return EchoSeen::NotEchoed;
+        return {EchoSeen::NotEchoed, 0};
     }
-    return std::equal(line.begin(), line.begin() + 2, taken.begin()) ? EchoSeen::Damaged
-                                                                     : EchoSeen::Other;
+    return {std::equal(line.begin(), line.begin() + 2, taken.begin()) ? EchoSeen::Damaged
+                                                                      : EchoSeen::Other,
+            0};
 }
 
-// After the request reader has set a frame aside, the library throws away the next frame
-// it reads, whatever it is; a short read now spends that on the line's silence rather
-// than on the next echo.
-void EchoLine::forgetFrameSetAside() {
-    std::uint32_t sec = 0, usec = 0;
-    modbus_get_response_timeout(ctx_, &sec, &usec);
-    modbus_set_response_timeout(ctx_, 0, 1000);
-    Bytes sink(MODBUS_RTU_MAX_ADU_LENGTH);
-    modbus_receive(ctx_, sink.data());
-    modbus_set_response_timeout(ctx_, sec, usec);
-}
-
-Result EchoLine::learn(EchoSeen seen, const Bytes& frame) {
-    switch (seen) {
+Result EchoLine::learn(const EchoTaken& taken, const Bytes& frame) {
+    switch (taken.seen) {
         case EchoSeen::Nothing:
             nothingCame_ = true;
             break;
@@ -217,7 +195,7 @@ Result EchoLine::learn(EchoSeen seen, const Bytes& frame) {
             return {Failure::BadReply, EMBBADDATA};
         case EchoSeen::PortFailed:
             // The port's own error; what the line does with echoes is no better known.
-            return {Failure::PortError, errno};
+            return {Failure::PortError, taken.error};
         case EchoSeen::Consumed:
             if (!replyMayCopy(frame)) {
                 echo_ = Echo::Present;
@@ -231,7 +209,7 @@ Result EchoLine::learn(EchoSeen seen, const Bytes& frame) {
     return {};
 }
 
-int EchoLine::receive(const Bytes& frame, std::uint8_t* reply) {
+int EchoLine::receive(const Bytes& frame, std::uint8_t* reply, int* error) {
     if (!replyInHand_.empty()) {
         std::copy(replyInHand_.begin(), replyInHand_.end(), reply);
         const int length = int(replyInHand_.size());
@@ -239,7 +217,7 @@ int EchoLine::receive(const Bytes& frame, std::uint8_t* reply) {
         return length;
     }
     if (nothingCame_) {
-        errno = ETIMEDOUT;
+        *error = ETIMEDOUT;
         return -1;
     }
     if (copyTakenAsReply_) {
@@ -247,7 +225,7 @@ int EchoLine::receive(const Bytes& frame, std::uint8_t* reply) {
         std::copy(copy.begin(), copy.end(), reply);
         return int(copy.size());
     }
-    return modbus_receive_confirmation(ctx_, reply);
+    return port_->receiveReply(reply, error);
 }
 
 }  // namespace boardlink

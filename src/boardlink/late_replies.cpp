@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "boardlink/line.h"
+
 namespace boardlink {
 
 namespace {
@@ -13,9 +15,6 @@ using std::chrono::milliseconds;
 // However late a board has been seen to answer, no request waits longer than this for
 // the line to settle.
 constexpr milliseconds kLongestLateness{5000};
-// Quiet after stray bytes before a request goes out: many character times even at the
-// slowest rate, so a stray frame is never cut in two.
-constexpr milliseconds kShortQuiet{50};
 // Requests still owed beyond this many are forgotten, the oldest first.
 constexpr std::size_t kMostOwed = 64;
 
@@ -91,7 +90,7 @@ void LateReplies::beforeRequest() {
     if (checkNextReply_) settleLine();
 }
 
-bool LateReplies::staleReplyFollows(Clock::time_point sent) {
+bool LateReplies::catchStaleReply(Clock::time_point sent) {
     if (!checkNextReply_) return false;
     bool portFailed = false;
     // A board that was late answers in order: the reply just taken may have been an

@@ -27,9 +27,10 @@ class LateReplies {
     // Before a request goes out: lets the line settle if anything went wrong since the
     // last request was answered.
     void beforeRequest();
-    // After a request sent at `sent` was answered: whether the answer taken was an earlier
-    // request's, with this one's own right behind it (then this one is owed).
-    bool staleReplyFollows(Clock::time_point sent);
+    // After a request sent at `sent` was answered: lets the line show whether the answer
+    // taken was an earlier request's, with this one's own right behind it. Returns true
+    // when it was: this one is then owed.
+    bool catchStaleReply(Clock::time_point sent);
     // The request sent at `sent` was answered, on time.
     void answered();
     // The request sent at `sent` got no answer, or none that fits: its reply may still come.

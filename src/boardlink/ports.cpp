@@ -10,6 +10,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "boardlink/socket.h"
+#include "core/gateway_address.h"
 #include "core/virtual_ports.h"
 
 #if !defined(Q_OS_WIN) && !defined(Q_OS_LINUX)
@@ -167,6 +169,14 @@ QString preferredPort(const QStringList& orderedPorts) {
 }
 
 QString openFailureReason(const QString& device, int error) {
+    if (core::isGatewayAddress(device)) {
+        const core::ParsedGateway gateway = core::parseGatewayAddress(device);
+        if (!gateway.address) return gateway.error;
+        return QStringLiteral("%1 (host %2, port %3): %4")
+            .arg(gateway.address->displayName(), gateway.address->host)
+            .arg(gateway.address->port)
+            .arg(QString::fromStdString(net::errorText(error)));
+    }
     QString reason =
         QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(std::strerror(error)));
 #ifdef Q_OS_UNIX

@@ -40,7 +40,9 @@ QStringList serialDevices(const QString& ttyClass);
 QString preferredPort(const QStringList& orderedPorts);
 
 // Why a port could not be opened, in words a user can act on without searching:
-// "/dev/ttyUSB0: Permission denied", and for a permission error the group to join.
+// "/dev/ttyUSB0: Permission denied", and for a permission error the group to join; for a
+// gateway, its name, host and port: "TCP 10.0.0.7:502 (host 10.0.0.7, port 502):
+// connection refused".
 QString openFailureReason(const QString& device, int error);
 
 }  // namespace boardlink

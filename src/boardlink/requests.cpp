@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/frame_length.h"
 #include "core/modbus_words.h"
 
 namespace boardlink {
@@ -24,13 +25,12 @@ namespace request {
 
 Request writeCoil(int coil, bool on) {
     // A single write is answered with a copy of itself.
-    return {{fc::kWriteSingleCoil, high(coil), low(coil), std::uint8_t(on ? 0xFF : 0x00), 0x00}, 8};
+    return {{fc::kWriteSingleCoil, high(coil), low(coil), std::uint8_t(on ? 0xFF : 0x00), 0x00}};
 }
 
 Request writeCoils(int first, int count, bool on) {
     Request r{{fc::kWriteMultipleCoils, high(first), low(first), high(count), low(count),
-               std::uint8_t((count + 7) / 8)},
-              8};
+               std::uint8_t((count + 7) / 8)}};
     for (int bit = 0; bit < count; bit += 8) {
         const int bits = std::min(8, count - bit);
         r.pdu.push_back(on ? std::uint8_t((1 << bits) - 1) : 0);
@@ -41,8 +41,7 @@ Request writeCoils(int first, int count, bool on) {
 Request writeRegisters(int first, std::vector<std::uint16_t> values) {
     const int count = int(values.size());
     Request r{{fc::kWriteMultipleRegisters, high(first), low(first), high(count), low(count),
-               std::uint8_t(2 * count)},
-              8};
+               std::uint8_t(2 * count)}};
     for (std::uint16_t value : values) {
         r.pdu.push_back(high(value));
         r.pdu.push_back(low(value));
@@ -51,18 +50,19 @@ Request writeRegisters(int first, std::vector<std::uint16_t> values) {
 }
 
 Request readBits(std::uint8_t function, int first, int count) {
-    return {{function, high(first), low(first), high(count), low(count)},
-            kReplyFraming + (count + 7) / 8};
+    return {{function, high(first), low(first), high(count), low(count)}};
 }
 
 Request readRegisters(int first, int count) {
-    return {{fc::kReadHoldingRegisters, high(first), low(first), high(count), low(count)},
-            kReplyFraming + 2 * count};
+    return {{fc::kReadHoldingRegisters, high(first), low(first), high(count), low(count)}};
 }
+
+Request typed(Bytes frame) { return {std::move(frame), true}; }
 
 }  // namespace request
 
-int replyError(const Bytes& frame, const std::uint8_t* reply, int length, int replyLength) {
+int replyError(const Bytes& frame, const std::uint8_t* reply, int length) {
+    const int replyLength = core::replyLengthFor(frame);
     // The library's own checks, in its order: the slave (a request to slave 0 takes any),
     // an exception, the length, the function, the count; a write's address and values
     // must come back too, or the board did not do what it was asked.

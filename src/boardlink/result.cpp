@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "boardlink/socket.h"
 #include "core/modbus_words.h"
 
 namespace boardlink {
@@ -21,7 +22,7 @@ Result classify(int error) {
 }
 
 std::string Result::reason() const {
-    char text[96];
+    char text[128];
     switch (failure_) {
         case Failure::None:
             return "ok";
@@ -40,7 +41,21 @@ std::string Result::reason() const {
         case Failure::PortError:
             return "port error: " + core::systemErrorName(code_);
         case Failure::Refused:
-            return "request refused by the library";
+            return "request refused: a frame has 2 to 254 bytes before its CRC";
+        case Failure::TypedCrc:
+            std::snprintf(text, sizeof text,
+                          "the typed frame's last two bytes are not its CRC (%02X %02X)",
+                          (code_ >> 8) & 0xFF, code_ & 0xFF);
+            return text;
+        case Failure::OtherTransaction:
+            std::snprintf(text, sizeof text,
+                          "reply with transaction id %u, not the request's %u: the gateway "
+                          "is out of step",
+                          unsigned(code_) >> 16, unsigned(code_) & 0xFFFF);
+            return text;
+        case Failure::Disconnected:
+            return code_ == 0 ? "the gateway closed the connection"
+                              : "no connection to the gateway: " + net::errorText(code_);
     }
     return "unknown failure";
 }

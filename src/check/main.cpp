@@ -15,6 +15,7 @@
 #include "check/scan.h"
 #include "check/session.h"
 #include "check/steps.h"
+#include "core/gateway_address.h"
 #include "records/html.h"
 #include "records/target.h"
 
@@ -64,7 +65,14 @@ int cannotRun(const check::Options& options, const QString& reason) {
 int scan(const check::Options& options, const QStringList& devices) {
     if (devices.isEmpty())
         return cannotRun(options, QStringLiteral("no serial port found; name one with --port"));
-    const QList<int> bauds = options.baudGiven ? QList<int>{options.baud} : check::baudRates();
+    // A gateway's line runs at the gateway's own rate: only its unit ids are searched.
+    const bool gateway = devices.size() == 1 && core::isGatewayAddress(devices.front());
+    const QList<int> bauds =
+        options.baudGiven || gateway ? QList<int>{options.baud} : check::baudRates();
+    if (gateway && !options.json && !options.quiet)
+        out(QStringLiteral("%1: unit ids only; rates are not scanned (a gateway's line runs at "
+                           "the gateway's own setting)")
+                .arg(devices.front()));
     check::ScanResult result;
     long requests = 0;
     QString device;
@@ -94,11 +102,15 @@ int scan(const check::Options& options, const QStringList& devices) {
         outBytes(
             check::jsonScan(result.found ? device : devices.join(QStringLiteral(", ")), result));
     } else if (result.found) {
-        out(QStringLiteral(
-                "Found a board at address %1, %2 baud, after %3 request(s). Check it with:")
-                .arg(result.address)
-                .arg(result.baud)
-                .arg(result.requests));
+        out(gateway ? QStringLiteral("Found a board at address %1, through the gateway, after "
+                                     "%2 request(s). Check it with:")
+                          .arg(result.address)
+                          .arg(result.requests)
+                    : QStringLiteral("Found a board at address %1, %2 baud, after %3 "
+                                     "request(s). Check it with:")
+                          .arg(result.address)
+                          .arg(result.baud)
+                          .arg(result.requests));
         if (result.echo) out(check::echoLine());
         out(QStringLiteral("  ") + check::settingsToUse(device, result));
     } else {
@@ -209,9 +221,11 @@ int runChecks(const check::Options& options, const QString& device) {
     const check::CheckSettings settings{options.address, options.baud, options.loopback};
     check::Session session(*link, options.address);
     if (!options.json && !options.quiet)
-        out(QStringLiteral("relay-board-check %1: %2, %3 baud, address %4%5")
-                .arg(check::programVersion(), device)
-                .arg(options.baud)
+        out(QStringLiteral("relay-board-check %1: %2, address %3%4")
+                .arg(check::programVersion(),
+                     link->throughGateway()
+                         ? link->displayName()
+                         : QStringLiteral("%1, %2 baud").arg(device).arg(options.baud))
                 .arg(options.address)
                 .arg(options.loopback ? QStringLiteral(", loopback fixture") : QString()));
     const Runs runs = runRepeatedly(options, check::checkSteps(settings), session, recording);

@@ -42,4 +42,26 @@ int replyLength(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+int replyLengthFor(const std::vector<std::uint8_t>& request) {
+    if (request.size() < 2) return -1;
+    std::vector<std::uint8_t> head{request[0], request[1], 0};
+    switch (request[1]) {
+        case fc::kReadCoils:
+        case fc::kReadDiscreteInputs:
+        case fc::kReadHoldingRegisters:
+        case fc::kReadInputRegisters: {
+            if (request.size() < 6) return -1;
+            const int count = request[4] << 8 | request[5];
+            const bool bits = request[1] == fc::kReadCoils || request[1] == fc::kReadDiscreteInputs;
+            const int bytes = bits ? (count + 7) / 8 : 2 * count;
+            if (bytes > 0xFF) return -1;
+            head[2] = std::uint8_t(bytes);
+            break;
+        }
+        default:
+            break;
+    }
+    return replyLength(head);
+}
+
 }  // namespace core

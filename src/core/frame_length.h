@@ -12,4 +12,10 @@ namespace core {
 int requestLength(const std::vector<std::uint8_t>& bytes);
 int replyLength(const std::vector<std::uint8_t>& bytes);
 
+// Length of the reply, CRC included, that answers the request frame `request` (slave,
+// function and fields; its CRC may follow or not): the one table above, read for the
+// reply the request asks for. -1 when the request does not tell (a function without a
+// known reply, a request cut short).
+int replyLengthFor(const std::vector<std::uint8_t>& request);
+
 }  // namespace core

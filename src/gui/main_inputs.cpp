@@ -2,7 +2,6 @@
 #include <QAction>
 #include <QTimer>
 
-#include "core/modbus_words.h"
 #include "core/register_map.h"
 #include "gui/call_failed.h"
 #include "gui/kit/check_box.h"
@@ -11,9 +10,9 @@
 void TForm1::Menu_Operate_Read_InputClick() {
     if (!CheckConnected()) return;
     WindowLink::Channels inputs{};
-    if (!boardLink_->run(&boardlink::BoardLink::readInputs, inputs)) {
+    if (const auto result = boardLink_->run(&boardlink::BoardLink::readInputs, inputs); !result) {
         // Nothing was read: the boxes keep showing the last inputs that were.
-        AddLog(callFailed(core::fc::kReadDiscreteInputs));
+        AddLog(callFailed(result));
         return;
     }
     // Written every second for days: built by plain appends rather than formatting.

@@ -6,7 +6,6 @@
 
 #include "core/conversion_error.h"
 #include "core/integer_text.h"
-#include "core/modbus_words.h"
 #include "core/register_map.h"
 #include "gui/call_failed.h"
 #include "gui/kit/check_box.h"
@@ -66,8 +65,10 @@ void TForm1::CheckBox1Click(QObject* sender) {
 }
 
 void TForm1::SwitchRelayNormal(kit::CheckBox* box) {
-    if (!boardLink_->run(&boardlink::BoardLink::writeRelay, box->tag(), box->tick()))
-        AddLog(callFailed(core::fc::kWriteSingleCoil));
+    if (const auto result =
+            boardLink_->run(&boardlink::BoardLink::writeRelay, box->tag(), box->tick());
+        !result)
+        AddLog(callFailed(result));
 }
 
 namespace {
@@ -77,8 +78,10 @@ void startTimed(TForm1& form, ModeTimer& timer, WindowLink& link, kit::CheckBox*
     box->detachOnClick();
     box->setTick(tick);
     box->setOnClick(keepTimedTick);
-    if (!link.run(&boardlink::BoardLink::startTimedSwitch, box->tag(), modeCode, time))
-        form.AddLog(callFailed(core::fc::kWriteMultipleRegisters));
+    if (const auto result =
+            link.run(&boardlink::BoardLink::startTimedSwitch, box->tag(), modeCode, time);
+        !result)
+        form.AddLog(callFailed(result));
     // The count starts after the request has returned, as the board's does.
     timer.start(box, time * 100);
 }
@@ -108,8 +111,8 @@ void TForm1::setAllRelays(bool on) {
         box->setTick(on);
         box->setOnClick(relayClick());
     }
-    if (!boardLink_->run(&boardlink::BoardLink::writeAllRelays, on))
-        AddLog(callFailed(core::fc::kWriteMultipleCoils));
+    if (const auto result = boardLink_->run(&boardlink::BoardLink::writeAllRelays, on); !result)
+        AddLog(callFailed(result));
     AddLog(on ? QStringLiteral("Open all relays!") : QStringLiteral("Close all relays!"));
 }
 
@@ -128,8 +131,9 @@ void TForm1::Menu_Operate_SmartTestClick() {
     const unsigned link = boardLink_->serial();
     auto step = [&](int relay, bool on) {
         if (!boardLink_ || boardLink_->serial() != link) return false;
-        if (!boardLink_->run(&boardlink::BoardLink::writeRelay, relay, on))
-            AddLog(callFailed(core::fc::kWriteSingleCoil));
+        if (const auto result = boardLink_->run(&boardlink::BoardLink::writeRelay, relay, on);
+            !result)
+            AddLog(callFailed(result));
         gate_->pause(std::chrono::milliseconds(100));
         QCoreApplication::processEvents();
         return true;

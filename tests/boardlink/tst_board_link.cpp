@@ -325,9 +325,8 @@ boardlink::Result ask(BoardLink& link, Ask what, BoardLink::Channels& inputs, in
             return link.writeAddressRegister(1);
         }
         case Ask::Raw: {
-            const boardlink::Result sent = link.sendRaw({0x01, 0x02, 0x00, 0x00, 0x00, 0x08});
-            if (!sent) return sent;
-            const boardlink::Result got = link.receiveRaw(reply);
+            const boardlink::Result got =
+                link.sendTyped({0x01, 0x02, 0x00, 0x00, 0x00, 0x08}, reply);
             if (got && reply[1] == 0x02) inputs[1] = reply[3] & 0x02;
             return got;
         }

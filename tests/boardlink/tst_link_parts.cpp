@@ -14,6 +14,7 @@
 #include "boardlink/late_replies.h"
 #include "boardlink/requests.h"
 #include "core/crc16.h"
+#include "core/frame_length.h"
 #include "core/modbus_words.h"
 
 using boardlink::Bytes;
@@ -85,7 +86,7 @@ void LinkPartsTest::requestFrames_data() {
     QTest::addColumn<int>("answeredBy");
     using namespace boardlink::request;
     const auto row = [](const char* name, const boardlink::Request& r, Bytes wire, int reply) {
-        QTest::newRow(name) << r.pdu << r.replyLength << wire << reply;
+        QTest::newRow(name) << r.pdu << core::replyLengthFor(withSlave(1, r.pdu)) << wire << reply;
     };
     row("write coil 2 on", writeCoil(2, true), {0x01, 0x05, 0x00, 0x02, 0xFF, 0x00, 0x2D, 0xFA}, 8);
     row("write 8 coils on", writeCoils(0, 8, true),
@@ -135,10 +136,7 @@ void LinkPartsTest::replyCheck() {
     QFETCH(Bytes, frame);
     QFETCH(Bytes, reply);
     QFETCH(int, error);
-    const int replyLength = frame[1] == core::fc::kReadHoldingRegisters ? 7
-                            : frame[1] == core::fc::kReadDiscreteInputs ? 6
-                                                                        : 8;
-    QCOMPARE(boardlink::replyError(frame, reply.data(), int(reply.size()), replyLength), error);
+    QCOMPARE(boardlink::replyError(frame, reply.data(), int(reply.size())), error);
 }
 
 void LinkPartsTest::echoSeen_data() {
