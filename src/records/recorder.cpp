@@ -21,6 +21,14 @@ void Recorder::open() {
         say_(QStringLiteral("sent %1 spooled record(s) to %2").arg(sent).arg(target_.display()));
     else if (sent < 0)
         say_(QStringLiteral("the spooled records wait on: %1").arg(error));
+    // Records that wait for another database are named, so that a station pointed
+    // elsewhere does not leave them there unseen.
+    for (const auto& [other, count] : spool_.waiting())
+        if (other != target_.display())
+            say_(QStringLiteral("%1 spooled record(s) wait in %2 for %3, which this check does "
+                                "not reach")
+                     .arg(count)
+                     .arg(spool_.file(), other));
 }
 
 void Recorder::started(const RunRecord& run) {

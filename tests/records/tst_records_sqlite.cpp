@@ -484,6 +484,20 @@ class RecordsSqliteTest : public QObject {
         QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 4LL);
     }
 
+    // A record that waits for another database is named when a check reaches its own.
+    void recordsForAnotherDatabaseNamed() {
+        const QString unreachable = path("no-such-folder/checks.sqlite");
+        const Finished spooled = run(WRITER_EXE, {"--db", unreachable, "--runs", "2"}, env());
+        QVERIFY2(spooled.err.contains("spooled: the record cannot be written"),
+                 qPrintable(spooled.err));
+        const Finished other =
+            run(WRITER_EXE, {"--db", path("checks.sqlite"), "--runs", "1"}, env());
+        QCOMPARE(other.exitCode, 0);
+        QCOMPARE(other.err, "record_writer: 2 spooled record(s) wait in " + spoolPath() + " for " +
+                                unreachable + ", which this check does not reach\n");
+        QCOMPARE(records::Spool(spoolPath()).pending(unreachable), 2);
+    }
+
     // A database made by an older version of the records is brought up to date, its runs
     // kept: a board that was checked and failed, whatever the cause, counts as failed from
     // version 3 on; a run that reached no board stays a line problem.
