@@ -12,6 +12,7 @@
 #include "check/options.h"
 #include "check/progress.h"
 #include "check/steps.h"
+#include "core/gateway_address.h"
 #include "records/html.h"
 #include "records/report.h"
 
@@ -19,13 +20,14 @@ namespace check {
 
 namespace {
 
-// A pulled adapter (or a stopped virtual board) takes its device node with it.
+// A pulled adapter (or a stopped virtual board) takes its device node with it. A gateway
+// has none to take.
 bool portGone(const QString& device) {
 #ifdef Q_OS_WIN
     Q_UNUSED(device);
     return false;
 #else
-    return !QFileInfo::exists(device);
+    return !core::isGatewayAddress(device) && !QFileInfo::exists(device);
 #endif
 }
 
@@ -55,8 +57,7 @@ void settle(RunResult& run, bool lineEchoes, const QString& device) {
 // limits, as a short fingerprint that changes whenever one of them does.
 QString stepsVersion(const Options& options) {
     QStringList parts;
-    for (const Step& step : checkSteps({options.address, options.baud, options.loopback}))
-        parts << step.name;
+    parts << stepNames(checkStages({options.address, options.baud, options.loopback}));
     parts << QString::number(kTimedSwitchTenths)
           << QString::number(qint64(kTimedSwitchTolerance.count()));
     return QString::fromLatin1(
@@ -67,23 +68,20 @@ QString stepsVersion(const Options& options) {
 
 }  // namespace
 
-Recording::Recording(const Options& options, const QString& device,
-                     std::optional<records::Target> target, Say say)
+Recording::Recording(const Options& options, const QString& device, const QString& serial,
+                     Keep keep)
     : options_(options),
       device_(device),
+      serial_(serial),
       session_(records::newRunId()),
       stepsVersion_(stepsVersion(options)),
-      say_(say) {
-    if (target) recorder_ = std::make_unique<records::Recorder>(*target, std::move(say));
-}
-
-Recording::~Recording() { finish(); }
+      keep_(std::move(keep)) {}
 
 RunResult Recording::started() const {
     RunResult r;
     r.uuid = records::newRunId();
     r.session = session_;
-    r.serial = options_.serial;
+    r.serial = serial_;
     r.station = options_.station.isEmpty() ? records::defaultStation() : options_.station;
     r.operatorName =
         options_.operatorName.isEmpty() ? records::defaultOperator() : options_.operatorName;
@@ -104,12 +102,7 @@ RunResult Recording::runStarting(const Session& session) {
     tripsSeen_ = session.counters().roundTripsMs.size();
     stepTrips_.clear();
     RunResult run = started();
-    if (recorder_) {
-        recorder_->started(run);
-        // The run before is written while this one goes on.
-        if (pending_) tell(recorder_->record(*pending_));
-        pending_.reset();
-    }
+    if (keep_) keep_(run);
     return run;
 }
 
@@ -125,7 +118,8 @@ void Recording::runEnded(RunResult& run, bool lineEchoes) {
     settle(run, lineEchoes, device_);
     for (std::size_t i = 0; i < run.steps.size() && i < stepTrips_.size(); ++i)
         run.steps[i].roundTrips = stepTrips_[i];
-    keep(run);
+    runs_.push_back(run);
+    if (keep_) keep_(run);
 }
 
 void Recording::couldNotRun(const QString& reason) {
@@ -134,29 +128,38 @@ void Recording::couldNotRun(const QString& reason) {
     r.outcome = records::Outcome::LineProblem;
     r.note = reason;
     runs_.push_back(r);
+    if (keep_) keep_(r);
+}
+
+RecordWriter::RecordWriter(records::Target target, Say say, bool sayRecorded)
+    : recorder_(std::move(target), say), say_(std::move(say)), sayRecorded_(sayRecorded) {}
+
+void RecordWriter::open() { recorder_.open(); }
+
+void RecordWriter::write(const records::RunRecord& run) {
+    if (run.outcome == records::Outcome::Started) {
+        recorder_.started(run);
+        return;
+    }
+    const records::Kept kept = recorder_.record(run);
     // The check says why it could not run; where its record went is nothing to add.
-    if (recorder_) recorder_->record(r);
+    if (run.outcome == records::Outcome::LineProblem && run.steps.empty()) return;
+    tell(kept);
 }
 
-void Recording::keep(const RunResult& record) {
-    runs_.push_back(record);
-    if (recorder_) pending_ = record;
-}
-
-void Recording::finish() {
-    if (recorder_ && pending_) tell(recorder_->record(*pending_));
-    pending_.reset();
-    if (recorded_ > 1 && lastTold_.startsWith(QLatin1String("recorded")))
-        say_(QStringLiteral("%1 runs recorded in %2").arg(recorded_).arg(recorder_->target()));
+void RecordWriter::finish() {
+    if (sayRecorded_ && recorded_ > 1 && lastTold_.startsWith(QLatin1String("recorded")))
+        say_(QStringLiteral("%1 runs recorded in %2").arg(recorded_).arg(recorder_.target()));
     recorded_ = 0;
 }
 
-void Recording::tell(const records::Kept& kept) {
+void RecordWriter::tell(const records::Kept& kept) {
     if (kept.id) ++recorded_;
     // A burn-in says where its records go when that changes, not after every run.
     const QString where = kept.id ? QStringLiteral("recorded") : kept.line;
     if (where == lastTold_) return;
     lastTold_ = where;
+    if (kept.id && !sayRecorded_) return;
     say_(kept.line);
 }
 

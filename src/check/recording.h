@@ -16,18 +16,20 @@
 
 namespace check {
 
+// One board's records: who checks which board where and against what, filled in as its
+// runs go. Used from the board's own thread.
 class Recording {
   public:
-    using Say = std::function<void(const QString&)>;  // one line for standard error
+    // Where each record goes: once as its run starts (outcome "started", so that a run that
+    // never ends is seen) and once as it ends; none for --no-record (the runs are still kept
+    // here for --html). A RecordWriter on one thread writes every board's.
+    using Keep = std::function<void(const records::RunRecord&)>;
 
-    // `target`: where the records go; none for --no-record (the runs are still kept here
-    // for --html).
-    Recording(const Options& options, const QString& device, std::optional<records::Target> target,
-              Say say);
+    // One board's records: on `device`, with the board's `serial`.
+    Recording(const Options& options, const QString& device, const QString& serial, Keep keep);
 
-    // A run begins: its record, with who checks which board where and against what, for
-    // the steps to be filled in. The round trips of each step are those the session
-    // counted between the step's start and its end.
+    // A run begins: its record, for the steps to be filled in. The round trips of each
+    // step are those the session counted between the step's start and its end.
     RunResult runStarting(const Session& session);
     void stepDone(const Session& session);
     // The run is over: its outcome is made final (a port that went away aborts it) and
@@ -35,32 +37,47 @@ class Recording {
     void runEnded(RunResult& run, bool lineEchoes);
     // The port could not be opened: no step ran.
     void couldNotRun(const QString& reason);
-    // Writes the run that ended last and says where it went, in one line, when that is not
-    // where the run before went. A run's record is written after the next run began, or
-    // here, so that the verdict is never kept waiting for the database. The destructor
-    // does it too, on every way out.
-    void finish();
-    ~Recording();
 
     const std::vector<RunResult>& runs() const { return runs_; }
 
   private:
     RunResult started() const;
-    void keep(const RunResult& record);
-    void tell(const records::Kept& kept);
 
     const Options& options_;
     QString device_;
+    QString serial_;
     QString session_;
     QString stepsVersion_;
-    std::unique_ptr<records::Recorder> recorder_;
-    Say say_;
+    Keep keep_;
     std::vector<RunResult> runs_;
-    std::optional<RunResult> pending_;  // ended, not yet written
-    QString lastTold_;
-    long recorded_ = 0;
     std::vector<records::RoundTrips> stepTrips_;
     std::size_t tripsSeen_ = 0;
+};
+
+// Writes the records of every board of a check through one recorder, from one thread, and
+// says where they went: once when that changes, not after every run.
+class RecordWriter {
+  public:
+    using Say = std::function<void(const QString&)>;  // one line for standard error
+
+    // `sayRecorded`: a record that reached the database is said too; with several boards
+    // only a record that did not is, since such a line names no board.
+    RecordWriter(records::Target target, Say say, bool sayRecorded = true);
+
+    // Opens the database (and sends what waits in the spool) before the first record.
+    void open();
+    void write(const records::RunRecord& run);
+    // After the verdict: how many runs went to the database, when more than one did.
+    void finish();
+
+  private:
+    void tell(const records::Kept& kept);
+
+    records::Recorder recorder_;
+    Say say_;
+    bool sayRecorded_;
+    QString lastTold_;
+    long recorded_ = 0;
 };
 
 // `relay-board-check report`: prints the report (and writes the page); the exit status.

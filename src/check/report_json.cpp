@@ -38,8 +38,10 @@ QJsonObject summaryJson(const Summary& summary) {
 
 }  // namespace
 
-QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>& runs,
-                      const Summary& summary) {
+namespace {
+
+QJsonObject reportObject(const ReportContext& context, const std::vector<RunResult>& runs,
+                         const Summary& summary) {
     QJsonArray records;
     bool allPassed = true;
     for (const RunResult& run : runs) {
@@ -48,6 +50,7 @@ QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>
     }
     QJsonObject root = head();
     root.insert(QStringLiteral("port"), context.port);
+    if (!context.serial.isEmpty()) root.insert(QStringLiteral("serial"), context.serial);
     root.insert(QStringLiteral("baud"), context.baud);
     root.insert(QStringLiteral("address"), context.address);
     root.insert(QStringLiteral("loopback"), context.loopback);
@@ -57,6 +60,36 @@ QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>
                                                               : QStringLiteral("fail"));
     root.insert(QStringLiteral("runs"), records);
     root.insert(QStringLiteral("summary"), summaryJson(summary));
+    return root;
+}
+
+}  // namespace
+
+QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>& runs,
+                      const Summary& summary) {
+    return QJsonDocument(reportObject(context, runs, summary)).toJson(QJsonDocument::Indented);
+}
+
+QByteArray jsonBoards(const std::vector<BoardReport>& boards, const QString& result) {
+    QJsonArray array;
+    for (const BoardReport& board : boards) {
+        if (board.error.isEmpty()) {
+            QJsonObject object = reportObject(board.context, board.runs, board.summary);
+            object.remove(QStringLiteral("program"));
+            object.remove(QStringLiteral("version"));
+            array.append(object);
+            continue;
+        }
+        QJsonObject object{{QStringLiteral("port"), board.context.port},
+                           {QStringLiteral("result"), QStringLiteral("error")},
+                           {QStringLiteral("error"), board.error}};
+        if (!board.context.serial.isEmpty())
+            object.insert(QStringLiteral("serial"), board.context.serial);
+        array.append(object);
+    }
+    QJsonObject root = head();
+    root.insert(QStringLiteral("result"), result);
+    root.insert(QStringLiteral("boards"), array);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

@@ -18,10 +18,11 @@ using Outcome = records::StepOutcome;
 using StepResult = records::StepRecord;
 using RunResult = records::RunRecord;
 
-// Runs every step in order into `run`'s steps and sets its outcome: passed, failed, or
-// aborted when `stopRequested` said so between two steps. `onStep` hears each result as
-// soon as it is known.
-void runCheck(const std::vector<Step>& steps, Session& session, RunResult& run,
+// Runs every stage in order into `run`'s steps, times the whole run, and sets its outcome:
+// passed, failed, or aborted when `stopRequested` said so (between stages, and between the
+// steps of a stage that allows it). `onStep` hears each step's result as soon as it and the
+// steps before it are known.
+void runCheck(const std::vector<Stage>& stages, Session& session, RunResult& run,
               const std::function<void(const StepResult&)>& onStep = {},
               const std::function<bool()>& stopRequested = {});
 

@@ -12,12 +12,27 @@ std::unique_ptr<WindowLink> WindowLink::create(kit::CommandGate& gate, const QSt
     return std::unique_ptr<WindowLink>(new WindowLink(gate, std::move(link)));
 }
 
+namespace {
+
+// The link, told to raise `reconnected` when a gateway is connected to again.
+std::unique_ptr<BoardLink> watched(std::unique_ptr<BoardLink> link,
+                                   std::shared_ptr<std::atomic<bool>> reconnected) {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    link->setObserver([reconnected](const boardlink::Result& result, TimePoint, TimePoint) {
+        if (result.reconnected()) *reconnected = true;
+    });
+    return link;
+}
+
+}  // namespace
+
 WindowLink::WindowLink(kit::CommandGate& gate, std::unique_ptr<BoardLink> link)
-    : gate_(gate), context_(link->context()), thread_(std::move(link)) {}
+    : gate_(gate), context_(link->context()), thread_(watched(std::move(link), reconnected_)) {}
 
 void WindowLink::await(boardlink::LinkThread::Job job) {
     gate_.waitFor(
         [&](std::function<void()> finish) { thread_.post(std::move(job), std::move(finish)); });
+    if (reconnected_->exchange(false) && reconnectionNote_) reconnectionNote_();
 }
 
 void WindowLink::setEchoExpected(bool on) {

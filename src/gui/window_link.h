@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,6 +54,10 @@ class WindowLink {
         return run([&](boardlink::BoardLink& link) { return (link.*request)(args...); });
     }
 
+    // Called on the window's thread when a job is done during which a gateway that had
+    // closed the connection was connected to again, so that the log can say so once.
+    void setReconnectionNote(std::function<void()> note) { reconnectionNote_ = std::move(note); }
+
     // For tests: the context itself, to be looked at while no command runs.
     modbus_t* context() const { return context_; }
 
@@ -63,6 +68,9 @@ class WindowLink {
 
     kit::CommandGate& gate_;
     modbus_t* context_;
+    // Set on the link's thread by the link's observer, read after each job.
+    std::shared_ptr<std::atomic<bool>> reconnected_ = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> reconnectionNote_;
     unsigned serial_ = 0;
     boardlink::LinkThread thread_;
 };

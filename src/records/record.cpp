@@ -121,9 +121,10 @@ QStringList RunRecord::failedSteps() const {
 }
 
 double RunRecord::totalMs() const {
-    double ms = 0;
-    for (const StepRecord& s : steps) ms += s.ms;
-    return ms;
+    if (ms > 0) return ms;
+    double sum = 0;
+    for (const StepRecord& s : steps) sum += s.ms;
+    return sum;
 }
 
 QString cleanSerial(const QString& text) {
@@ -169,6 +170,7 @@ QJsonObject toJson(const RunRecord& run) {
                        {"ended", timeText(run.endedUtc)},
                        {"outcome", outcomeText(run.outcome)},
                        {"note", run.note},
+                       {"ms", run.ms},
                        {"steps", steps}};
 }
 
@@ -196,6 +198,7 @@ std::optional<RunRecord> runFromJson(const QJsonObject& o) {
     run.burnInRun = o["burnInRun"].toInt();
     run.burnInRuns = o["burnInRuns"].toInt();
     run.note = o["note"].toString();
+    run.ms = o["ms"].toDouble();
     for (const QJsonValue& v : o["steps"].toArray())
         run.steps.push_back(stepFromJson(v.toObject()));
     return run;

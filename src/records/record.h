@@ -72,10 +72,12 @@ struct RunRecord {
     Outcome outcome = Outcome::Started;
     QString note;  // why a run is aborted or a line problem; a line fact such as the echo
     std::vector<StepRecord> steps;
+    double ms = 0;  // the whole run, as timed: steps that share their time overlap
 
     bool passed() const { return outcome == Outcome::Passed; }
     bool everyStepPassed() const;
     QStringList failedSteps() const;
+    // The run's own time; a record without it (an older one) sums its steps.
     double totalMs() const;
 };
 
