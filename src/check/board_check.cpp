@@ -26,10 +26,15 @@ QString BoardCheck::open() {
     return {};
 }
 
-RunResult BoardCheck::run(const std::function<void(const StepResult&)>& onStep) {
-    RunResult result = runCheck(stages_, *session_, onStep, [this] { return stopRequested(); });
+void BoardCheck::run(RunResult& run, const std::function<void(const StepResult&)>& onStep) {
+    runCheck(stages_, *session_, run, onStep, [this] { return stopRequested(); });
     // Whatever step it stopped after, no relay is left on.
-    if (result.interrupted) link_->writeAllRelays(false);
+    if (run.outcome == records::Outcome::Aborted) link_->writeAllRelays(false);
+}
+
+RunResult BoardCheck::run(const std::function<void(const StepResult&)>& onStep) {
+    RunResult result;
+    run(result, onStep);
     return result;
 }
 

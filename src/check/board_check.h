@@ -28,9 +28,11 @@ class BoardCheck {
     // Opens the port: empty when it is open, otherwise why not, in the window's words.
     QString open();
 
-    // One run of every step: `onStep` hears each result as soon as it is known. A stop asked
-    // for ends the run between two steps with every relay off; the run says it was
-    // interrupted.
+    // One run of every step into `run`'s record: `onStep` hears each result as soon as it is
+    // known. A stop asked for ends the run between two steps with every relay off; the run
+    // is then aborted.
+    void run(RunResult& run, const std::function<void(const StepResult&)>& onStep = {});
+    // The same, into a record of its own.
     RunResult run(const std::function<void(const StepResult&)>& onStep = {});
 
     // Switches every relay off, as a stopped run leaves them: for a stop between two runs.

@@ -16,7 +16,6 @@
 #include "check/recording.h"
 #include "check/reports.h"
 #include "records/html.h"
-#include "records/recorder.h"
 #include "records/target.h"
 
 namespace check {
@@ -156,13 +155,15 @@ void checkBoard(Board& b, const Options& options, Lines& lines) {
             break;
         }
         lines.runStarting(r);
-        b.recording->runStarting(b.check->session());
-        RunResult run = b.check->run([&](const StepResult& step) {
+        RunResult run = b.recording->runStarting(b.check->session());
+        b.check->run(run, [&](const StepResult& step) {
             b.recording->stepDone(b.check->session());
             lines.step(b, step);
         });
+        // Stopped on request; a run whose port went away is aborted by its record alone.
+        const bool stopped = run.outcome == records::Outcome::Aborted;
         b.recording->runEnded(run, b.check->lineEchoes());
-        if (run.interrupted) break;
+        if (stopped) break;
         lines.runEnded(b, r, run);
         b.results.push_back(std::move(run));
     }
@@ -170,9 +171,11 @@ void checkBoard(Board& b, const Options& options, Lines& lines) {
 }
 
 // Runs every usable board's check on a thread of its own; this thread meanwhile writes the
-// records as the runs end and passes a stop on to every board.
-void runAll(std::vector<Board>& boards, const Options& options,
-            std::optional<records::Recorder>& recorder, RecordQueue& queue) {
+// records as the runs start and end, and passes a stop on to every board. What came after
+// the last board ended is left in `unwritten`, so that the verdict is not kept waiting for
+// the database.
+void runAll(std::vector<Board>& boards, const Options& options, std::optional<RecordWriter>& writer,
+            RecordQueue& queue, std::vector<records::RunRecord>& unwritten) {
     Lines lines(options, boards.size());
     stopBetweenSteps();
     std::vector<std::thread> threads;
@@ -184,20 +187,24 @@ void runAll(std::vector<Board>& boards, const Options& options,
             });
     // The database opens (and takes what waits in the spool) while the boards are checked,
     // rather than after the first run.
-    if (recorder) recorder->open();
-    auto write = [&recorder](const std::vector<records::RunRecord>& runs) {
-        if (recorder)
-            for (const records::RunRecord& run : runs) recorder->record(run);
-    };
+    if (writer) writer->open();
     for (bool allDone = false; !allDone;) {
-        write(queue.take(std::chrono::milliseconds(50), threads.size(), &allDone));
+        std::vector<records::RunRecord> taken =
+            queue.take(std::chrono::milliseconds(50), threads.size(), &allDone);
+        if (allDone) {
+            unwritten = std::move(taken);
+        } else if (writer) {
+            for (const records::RunRecord& run : taken) writer->write(run);
+        }
         if (stopSignal)
             for (Board& b : boards)
                 if (b.check) b.check->requestStop();
     }
     for (std::thread& t : threads) t.join();
     bool allDone = false;
-    write(queue.take(std::chrono::milliseconds(0), threads.size(), &allDone));
+    for (records::RunRecord& run :
+         queue.take(std::chrono::milliseconds(0), threads.size(), &allDone))
+        unwritten.push_back(std::move(run));
     if (std::none_of(boards.begin(), boards.end(), [](const Board& b) { return b.interrupted; }))
         lines.allEnded();
 }
@@ -330,8 +337,8 @@ int withPage(const Options& options, const std::vector<Board>& boards, int statu
 int checkBoards(const Options& options, const std::vector<BoardPort>& ports) {
     const records::ParsedTarget target = records::parseTarget(options.db);
     if (!target.target) return cannotRun(options, target.error);
-    std::optional<records::Recorder> recorder;
-    if (!options.noRecord) recorder.emplace(*target.target, complain);
+    std::optional<RecordWriter> writer;
+    if (!options.noRecord) writer.emplace(*target.target, complain, ports.size() == 1);
     RecordQueue queue;
 
     const CheckSettings settings{options.address, options.baud, options.loopback};
@@ -344,15 +351,21 @@ int checkBoards(const Options& options, const std::vector<BoardPort>& ports) {
         if (ports.size() > 1) b.prefix = b.port.name.leftJustified(width) + QStringLiteral("  ");
         b.recording = std::make_unique<Recording>(
             options, b.port.device, b.port.serial,
-            recorder ? Recording::Keep([&queue](const records::RunRecord& r) { queue.push(r); })
-                     : Recording::Keep());
+            writer ? Recording::Keep([&queue](const records::RunRecord& r) { queue.push(r); })
+                   : Recording::Keep());
         if (b.port.error.isEmpty())
             b.check = std::make_unique<BoardCheck>(b.port.device, settings, options.echo);
     }
-    runAll(boards, options, recorder, queue);
-    return withPage(
-        options, boards,
-        boards.size() == 1 ? reportOne(options, boards.front()) : reportSeveral(options, boards));
+    std::vector<records::RunRecord> unwritten;
+    runAll(boards, options, writer, queue, unwritten);
+    const int status =
+        boards.size() == 1 ? reportOne(options, boards.front()) : reportSeveral(options, boards);
+    // The verdict first; then where its records went.
+    if (writer) {
+        for (const records::RunRecord& run : unwritten) writer->write(run);
+        writer->finish();
+    }
+    return withPage(options, boards, status);
 }
 
 }  // namespace check

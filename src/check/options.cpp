@@ -1,12 +1,14 @@
 #include "check/options.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <algorithm>
 #include <iterator>
 #include <optional>
 
 #include "boardlink/ports.h"
 #include "core/register_map.h"
+#include "records/record.h"
 #include "records/target.h"
 
 namespace check {
@@ -66,10 +68,15 @@ QString helpText() {
                "                 whose reply is a copy of it: this option decides there\n"
                "\n"
                "Records (each run is kept; see also 'relay-board-check report --help'):\n"
-               "  --serial TEXT  the board's serial number, as scanned from its label; with\n"
-               "                 several ports one per port, comma-separated, in their order\n"
+               "  --serial TEXT  the board's serial number, as scanned from its label; spaces\n"
+               "                 and control characters around it are dropped; with several\n"
+               "                 ports one per port, comma-separated, in their order\n"
+               "  --serial-pattern RE\n"
+               "                 refuse a serial that the regular expression RE does not match\n"
+               "                 as a whole (a station's rule, such as 'SN-[0-9]{6}')\n"
                "  --station S    the station's name (default: the host name)\n"
                "  --operator N   who checks (default: the login name)\n"
+               "  --fixture F    the fixture or slot the board sits in, kept in its record\n"
                "  --db FILE      the records' SQLite file (default:\n"
                "                 $XDG_DATA_HOME/relay-board-test/checks.sqlite)\n"
                "  --db postgresql://user@host[:port]/name\n"
@@ -95,8 +102,9 @@ QString reportHelpText() {
     return QStringLiteral(
         "Usage: relay-board-check report [options]\n"
         "Prints what the records of the checks add up to: runs, distinct boards, first-pass\n"
-        "and final yield, failures by step, the slowest steps by median round trip and,\n"
-        "with --serial, that board's history.\n"
+        "and final yield (a burn-in is one check of its board, passed only when all its\n"
+        "runs passed), failures by step (boards, by the first step they failed), the\n"
+        "slowest steps by median round trip and, with --serial, that board's history.\n"
         "\n"
         "Options:\n"
         "  --db FILE|postgresql://user@host[:port]/name\n"
@@ -105,6 +113,7 @@ QString reportHelpText() {
         "  --until DATE   runs started on DATE or earlier\n"
         "  --station S    only the runs of station S\n"
         "  --serial SN    only board SN's runs, and its history\n"
+        "  --no-burn-in   leave the burn-ins out: the production yield alone\n"
         "  --html FILE    also write the report as a page with charts, which opens offline\n"
         "  --help         print this help and leave\n"
         "\n"
@@ -161,6 +170,23 @@ QString setText(Options& o, const QString& value) {
     return {};
 }
 
+QString setSerial(Options& o, const QString& value) {
+    o.serial = records::cleanSerial(value);
+    if (o.serial.isEmpty())
+        return QStringLiteral(
+            "--serial: no serial number in it (only spaces, or a control character)");
+    return {};
+}
+
+QString setSerialPattern(Options& o, const QString& value) {
+    const QRegularExpression pattern(value);
+    if (value.isEmpty() || !pattern.isValid())
+        return QStringLiteral("--serial-pattern %1: not a regular expression: %2")
+            .arg(value, pattern.errorString());
+    o.serialPattern = value;
+    return {};
+}
+
 struct ValueOption {
     const char* name;
     QString (*set)(Options& o, const QString& value);
@@ -172,9 +198,11 @@ const ValueOption kValueOptions[] = {
     {"--address", setAddress},
     {"--repeat", setRepeat},
     {"--report", setReport},
-    {"--serial", setText<&Options::serial>},
+    {"--serial", setSerial},
+    {"--serial-pattern", setSerialPattern},
     {"--station", setText<&Options::station>},
     {"--operator", setText<&Options::operatorName>},
+    {"--fixture", setText<&Options::fixture>},
     {"--db", setText<&Options::db>},
     {"--html", setText<&Options::htmlFile>},
 };
@@ -235,6 +263,10 @@ CommandLine parseReportLine(const QStringList& arguments) {
             line.reportHelp = true;
             return line;
         }
+        if (name == QLatin1String("--no-burn-in") && !value) {
+            r.withoutBurnIns = true;
+            continue;
+        }
         const auto* option = std::find_if(std::begin(options), std::end(options),
                                           [&](const auto& o) { return name == o.name; });
         if (option == std::end(options))
@@ -249,6 +281,12 @@ CommandLine parseReportLine(const QStringList& arguments) {
         if (option->date && !QDate::fromString(*value, QStringLiteral("yyyy-MM-dd")).isValid())
             return fail(QStringLiteral("report: %1 %2: not a date of the form yyyy-mm-dd")
                             .arg(name, *value));
+        // The serial as the check keeps it, whatever the reader typed around it.
+        if (option->field == &ReportOptions::serial) {
+            value = records::cleanSerial(*value);
+            if (value->isEmpty())
+                return fail(QStringLiteral("report: --serial: no serial number in it"));
+        }
         r.*(option->field) = *value;
     }
     if (!r.since.isEmpty() && !r.until.isEmpty() && r.until < r.since)
@@ -311,13 +349,28 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     o.serials = QStringList(boards, o.serial);
     if (boards > 1 && !o.serial.isEmpty()) {
         o.serials = o.serial.split(QLatin1Char(','));
-        for (QString& serial : o.serials) serial = serial.trimmed();
+        for (QString& serial : o.serials) {
+            serial = records::cleanSerial(serial);
+            if (serial.isEmpty())
+                return fail(QStringLiteral(
+                    "--serial: a port's serial number is missing (only spaces, or a control "
+                    "character)"));
+        }
     }
     if (o.serials.size() != boards)
         return fail(QStringLiteral("--serial gives %1 serials for %2 ports: one per port, "
                                    "comma-separated, in the order of the ports")
                         .arg(o.serials.size())
                         .arg(boards));
+    if (!o.serialPattern.isEmpty()) {
+        const QRegularExpression whole(QRegularExpression::anchoredPattern(o.serialPattern));
+        if (o.serial.isEmpty())
+            return fail(QStringLiteral("--serial-pattern: this station needs a --serial"));
+        for (const QString& serial : o.serials)
+            if (!whole.match(serial).hasMatch())
+                return fail(QStringLiteral("--serial %1: does not match --serial-pattern %2")
+                                .arg(serial, o.serialPattern));
+    }
     // A wrong address is a wrong option: found before any port is opened.
     if (const auto target = records::parseTarget(o.db); !target.target) return fail(target.error);
     return line;

@@ -24,11 +24,13 @@ struct Options {
     bool scan = false;
     bool echo = false;  // the adapter hands back what it sends
     // The record of each run (src/records/): who checked which board, where.
-    QString serial;        // as given: with several ports, one per port, comma-separated
-    QStringList serials;   // one per port (or one for the default port); empty: none given
-    QString station;       // empty: the host name
-    QString operatorName;  // empty: the login name
-    QString db;            // --db as given; empty: the default SQLite file
+    QString serial;         // as given: with several ports, one per port, comma-separated
+    QStringList serials;    // one per port (or one for the default port), each cleaned; empty: none
+    QString serialPattern;  // a station's rule for serials (a regular expression); empty: none
+    QString station;        // empty: the host name
+    QString operatorName;   // empty: the login name
+    QString fixture;        // the fixture or slot the board sits in; empty: not named
+    QString db;             // --db as given; empty: the default SQLite file
     bool noRecord = false;
     QString htmlFile;  // a page of this check's runs; empty: none
 };
@@ -40,6 +42,7 @@ struct ReportOptions {
     QString station;
     QString serial;
     QString htmlFile;
+    bool withoutBurnIns = false;  // production yield: the burn-ins left out
 };
 
 struct CommandLine {

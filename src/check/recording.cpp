@@ -1,5 +1,6 @@
 #include "check/recording.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <cstdio>
 #ifdef Q_OS_WIN
@@ -10,6 +11,7 @@
 
 #include "check/options.h"
 #include "check/progress.h"
+#include "check/steps.h"
 #include "core/gateway_address.h"
 #include "records/html.h"
 #include "records/report.h"
@@ -17,18 +19,6 @@
 namespace check {
 
 namespace {
-
-QString outcomeText(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Passed:
-            return QStringLiteral("passed");
-        case Outcome::Failed:
-            return QStringLiteral("failed");
-        case Outcome::Skipped:
-            break;
-    }
-    return QStringLiteral("skipped");
-}
 
 // A pulled adapter (or a stopped virtual board) takes its device node with it. A gateway
 // has none to take.
@@ -43,53 +33,77 @@ bool portGone(const QString& device) {
 
 const char kEchoNote[] = "the adapter echoes what it sends";
 
-// What a run came to, and why when that is not the board's doing.
-std::pair<records::Outcome, QString> verdict(const RunResult& run, bool lineEchoes,
-                                             const QString& device) {
+// Why a run that ended is not the board's verdict, or what it says about the line. A board
+// that gave the operator a FAIL has failed, whatever the cause: a silent board, an
+// echoing line. Only a run stopped on request, or whose port went away, is aborted.
+void settle(RunResult& run, bool lineEchoes, const QString& device) {
     using records::Outcome;
-    const QStringList failed = run.failedSteps();
-    if (run.interrupted)
-        return {Outcome::Aborted, QStringLiteral("stopped after %1 step(s)").arg(run.steps.size())};
-    if (!failed.isEmpty() && portGone(device))
-        return {Outcome::Aborted, QStringLiteral("the port went away during the run")};
-    // The first step is the gate: when nothing answers, the line is at fault, not the board.
+    if (run.outcome == Outcome::Aborted) return;
+    if (run.outcome == Outcome::Failed && portGone(device)) {
+        run.outcome = Outcome::Aborted;
+        run.note = QStringLiteral("the port went away during the run");
+        return;
+    }
+    // The first step is the gate: when nothing answers, the line may be at fault as well.
     const StepResult* gate = run.steps.empty() ? nullptr : &run.steps.front();
     if (gate && gate->outcome == check::Outcome::Failed &&
         gate->detail.startsWith(QLatin1String("no answer")))
-        return {Outcome::LineProblem, QStringLiteral("no board answers: ") + gate->detail};
-    if (!failed.isEmpty() && lineEchoes) return {Outcome::LineProblem, QLatin1String(kEchoNote)};
-    return {failed.isEmpty() ? Outcome::Passed : Outcome::Failed,
-            lineEchoes ? QLatin1String(kEchoNote) : QString()};
+        run.note = QStringLiteral("no board answers: ") + gate->detail;
+    else if (lineEchoes)
+        run.note = QLatin1String(kEchoNote);
+}
+
+// What a record was checked against: the steps in their order and the timed switch's
+// limits, as a short fingerprint that changes whenever one of them does.
+QString stepsVersion(const Options& options) {
+    QStringList parts;
+    parts << stepNames(checkStages({options.address, options.baud, options.loopback}));
+    parts << QString::number(kTimedSwitchTenths)
+          << QString::number(qint64(kTimedSwitchTolerance.count()));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(parts.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(12));
 }
 
 }  // namespace
 
 Recording::Recording(const Options& options, const QString& device, const QString& serial,
                      Keep keep)
-    : options_(options), device_(device), serial_(serial), keep_(std::move(keep)) {}
+    : options_(options),
+      device_(device),
+      serial_(serial),
+      session_(records::newRunId()),
+      stepsVersion_(stepsVersion(options)),
+      keep_(std::move(keep)) {}
 
-records::RunRecord Recording::started() const {
-    records::RunRecord r;
+RunResult Recording::started() const {
+    RunResult r;
     r.uuid = records::newRunId();
+    r.session = session_;
     r.serial = serial_;
     r.station = options_.station.isEmpty() ? records::defaultStation() : options_.station;
     r.operatorName =
         options_.operatorName.isEmpty() ? records::defaultOperator() : options_.operatorName;
     r.version = programVersion();
+    r.stepsVersion = stepsVersion_;
+    r.fixture = options_.fixture;
     r.port = device_;
     r.baud = options_.baud;
     r.address = options_.address;
     r.loopback = options_.loopback;
     r.burnInRuns = options_.repeat > 1 ? options_.repeat : 0;
     r.burnInRun = options_.repeat > 1 ? int(runs_.size()) + 1 : 0;
-    r.startedUtc = runStart_.isValid() ? runStart_ : QDateTime::currentDateTimeUtc();
+    r.startedUtc = QDateTime::currentDateTimeUtc();
     return r;
 }
 
-void Recording::runStarting(const Session& session) {
-    runStart_ = QDateTime::currentDateTimeUtc();
+RunResult Recording::runStarting(const Session& session) {
     tripsSeen_ = session.counters().roundTripsMs.size();
     stepTrips_.clear();
+    RunResult run = started();
+    if (keep_) keep_(run);
+    return run;
 }
 
 void Recording::stepDone(const Session& session) {
@@ -99,37 +113,86 @@ void Recording::stepDone(const Session& session) {
     tripsSeen_ = all.size();
 }
 
-void Recording::runEnded(const RunResult& run, bool lineEchoes) {
-    records::RunRecord r = started();
-    r.endedUtc = QDateTime::currentDateTimeUtc();
-    std::tie(r.outcome, r.note) = verdict(run, lineEchoes, device_);
-    for (std::size_t i = 0; i < run.steps.size(); ++i) {
-        const StepResult& s = run.steps[i];
-        records::StepRecord step{s.name,
-                                 outcomeText(s.outcome),
-                                 s.detail,
-                                 s.ms,
-                                 i < stepTrips_.size() ? stepTrips_[i] : records::RoundTrips{},
-                                 {}};
-        for (const Measurement& m : s.measurements)
-            step.measurements.push_back({m.name, m.value, m.unit, m.nominal, m.low, m.high});
-        r.steps.push_back(std::move(step));
-    }
-    keep(std::move(r));
+void Recording::runEnded(RunResult& run, bool lineEchoes) {
+    run.endedUtc = QDateTime::currentDateTimeUtc();
+    settle(run, lineEchoes, device_);
+    for (std::size_t i = 0; i < run.steps.size() && i < stepTrips_.size(); ++i)
+        run.steps[i].roundTrips = stepTrips_[i];
+    runs_.push_back(run);
+    if (keep_) keep_(run);
 }
 
 void Recording::couldNotRun(const QString& reason) {
-    records::RunRecord r = started();
+    RunResult r = started();
     r.endedUtc = r.startedUtc;
     r.outcome = records::Outcome::LineProblem;
     r.note = reason;
-    keep(std::move(r));
+    runs_.push_back(r);
+    if (keep_) keep_(r);
 }
 
-void Recording::keep(records::RunRecord record) {
-    if (keep_) keep_(record);
-    runs_.push_back(std::move(record));
+RecordWriter::RecordWriter(records::Target target, Say say, bool sayRecorded)
+    : recorder_(std::move(target), say), say_(std::move(say)), sayRecorded_(sayRecorded) {}
+
+void RecordWriter::open() { recorder_.open(); }
+
+void RecordWriter::write(const records::RunRecord& run) {
+    if (run.outcome == records::Outcome::Started) {
+        recorder_.started(run);
+        return;
+    }
+    const records::Kept kept = recorder_.record(run);
+    // The check says why it could not run; where its record went is nothing to add.
+    if (run.outcome == records::Outcome::LineProblem && run.steps.empty()) return;
+    tell(kept);
 }
+
+void RecordWriter::finish() {
+    if (sayRecorded_ && recorded_ > 1 && lastTold_.startsWith(QLatin1String("recorded")))
+        say_(QStringLiteral("%1 runs recorded in %2").arg(recorded_).arg(recorder_.target()));
+    recorded_ = 0;
+}
+
+void RecordWriter::tell(const records::Kept& kept) {
+    if (kept.id) ++recorded_;
+    // A burn-in says where its records go when that changes, not after every run.
+    const QString where = kept.id ? QStringLiteral("recorded") : kept.line;
+    if (where == lastTold_) return;
+    lastTold_ = where;
+    if (kept.id && !sayRecorded_) return;
+    say_(kept.line);
+}
+
+namespace {
+
+// The report as read from one opening of the records; false with `error` set.
+bool readReport(const records::Target& target, const ReportOptions& options,
+                const records::Filter& filter, records::Report* report, bool* whole,
+                QString* error) {
+    const auto db = records::Database::open(target, records::Database::Mode::ReadExisting, error);
+    if (!db) return false;
+        // A year of a line's runs takes seconds: a person at a terminal sees it go on; a
+        // script's log gets the report alone.
+#ifdef Q_OS_WIN
+    const bool terminal = _isatty(_fileno(stderr)) != 0;
+#else
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+#endif
+    {
+        Progress progress(QStringLiteral("report"), 5, terminal);
+        if (!records::buildReport(
+                *db, filter, report, error,
+                [&progress](int done, int, const QString& part) { progress.update(done, part); }))
+            return false;
+    }
+    if (!options.htmlFile.isEmpty() &&
+        !records::writeReportPage(*db, filter, options.htmlFile, error))
+        return false;
+    *whole = db->unchangedSinceOpen();
+    return true;
+}
+
+}  // namespace
 
 int runReport(const ReportOptions& options) {
     auto fail = [](const QString& reason) {
@@ -138,32 +201,22 @@ int runReport(const ReportOptions& options) {
     };
     const records::ParsedTarget target = records::parseTarget(options.db);
     if (!target.target) return fail(target.error);
-    QString error;
-    const auto db =
-        records::Database::open(*target.target, records::Database::Mode::ReadExisting, &error);
-    if (!db) return fail(error);
-    const records::Filter filter{options.since, options.until, options.station, options.serial};
+    const records::Filter filter{options.since, options.until, options.station, options.serial,
+                                 options.withoutBurnIns};
     records::Report report;
-    {
-        // A year of a line's runs takes seconds: a person at a terminal sees it go on; a
-        // script's log gets the report alone.
-#ifdef Q_OS_WIN
-        const bool terminal = _isatty(_fileno(stderr)) != 0;
-#else
-        const bool terminal = isatty(STDERR_FILENO) == 1;
-#endif
-        Progress progress(QStringLiteral("report"), 5, terminal);
-        if (!records::buildReport(
-                *db, filter, &report, &error,
-                [&progress](int done, int, const QString& part) { progress.update(done, part); }))
+    QString error;
+    // A station that wrote while the records were read may have left them half seen: they
+    // are read again, and a station that keeps writing gets no more than a few tries.
+    constexpr int kReadings = 3;
+    bool whole = false;
+    for (int reading = 0; !whole && reading < kReadings; ++reading) {
+        report = {};
+        if (!readReport(*target.target, options, filter, &report, &whole, &error))
             return fail(error);
     }
     for (const QString& line : records::reportLines(report, filter))
         std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
-    if (!options.htmlFile.isEmpty() &&
-        !records::writeReportPage(*db, filter, options.htmlFile, &error))
-        return fail(error);
     return 0;
 }
 

@@ -1,5 +1,6 @@
-// What the check tells people and machines: the text lines, the JUnit XML report and
-// the JSON document. They only format results; the steps know nothing of them.
+// What the check tells people and machines, each read from the runs' records, one file per
+// format: the text lines (report_text.cpp), the JUnit XML report (report_junit.cpp) and
+// the JSON document (report_json.cpp). The steps know nothing of them.
 #pragma once
 
 #include <QByteArray>

@@ -1,22 +1,11 @@
 #include "check/run.h"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 
+#include "records/stats.h"
+
 namespace check {
-
-bool RunResult::passed() const {
-    return std::all_of(steps.begin(), steps.end(),
-                       [](const StepResult& r) { return r.outcome == Outcome::Passed; });
-}
-
-QStringList RunResult::failedSteps() const {
-    QStringList names;
-    for (const StepResult& r : steps)
-        if (r.outcome == Outcome::Failed) names << r.name;
-    return names;
-}
 
 namespace {
 
@@ -75,15 +64,15 @@ class StageVerdicts : public Verdicts {
 
 }  // namespace
 
-RunResult runCheck(const std::vector<Stage>& stages, Session& session,
-                   const std::function<void(const StepResult&)>& onStep,
-                   const std::function<bool()>& stopRequested) {
+void runCheck(const std::vector<Stage>& stages, Session& session, RunResult& run,
+              const std::function<void(const StepResult&)>& onStep,
+              const std::function<bool()>& stopRequested) {
     const auto start = Clock::now();
-    RunResult run;
+    bool stopped = false;
     QString blockedBy;
     for (const Stage& stage : stages) {
         if (stopRequested && stopRequested()) {
-            run.interrupted = true;
+            stopped = true;
             break;
         }
         if (!blockedBy.isEmpty()) {
@@ -99,13 +88,18 @@ RunResult runCheck(const std::vector<Stage>& stages, Session& session,
         stage.run(session, verdicts);
         // A stage that left before its last step did so because it was told to stop.
         if (!verdicts.complete()) {
-            run.interrupted = true;
+            stopped = true;
             break;
         }
         if (stage.gate) blockedBy = verdicts.firstFailure();
     }
     run.ms = inMs(Clock::now() - start);
-    return run;
+    if (stopped) {
+        run.outcome = records::Outcome::Aborted;
+        run.note = QStringLiteral("stopped after %1 step(s)").arg(run.steps.size());
+    } else {
+        run.outcome = run.everyStepPassed() ? records::Outcome::Passed : records::Outcome::Failed;
+    }
 }
 
 Summary summarize(const std::vector<RunResult>& runs, const Counters& counters) {
@@ -123,15 +117,11 @@ Summary summarize(const std::vector<RunResult>& runs, const Counters& counters) 
     s.crcErrors = counters.crcErrors;
     s.exceptions = counters.exceptions;
     s.otherFailures = counters.otherFailures;
-    std::vector<double> times = counters.roundTripsMs;
-    if (!times.empty()) {
-        std::sort(times.begin(), times.end());
-        s.haveResponseTimes = true;
-        s.minMs = times.front();
-        s.maxMs = times.back();
-        const std::size_t mid = times.size() / 2;
-        s.medianMs = times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
-    }
+    const records::Spread times = records::Spread::of(counters.roundTripsMs);
+    s.haveResponseTimes = times.count > 0;
+    s.minMs = times.min;
+    s.medianMs = times.median;
+    s.maxMs = times.max;
     return s;
 }
 

@@ -9,33 +9,22 @@
 
 #include "check/session.h"
 #include "check/steps.h"
+#include "records/record.h"
 
 namespace check {
 
-enum class Outcome { Passed, Failed, Skipped };
+// The results of a run are its record: the check fills the steps, the recording the rest.
+using Outcome = records::StepOutcome;
+using StepResult = records::StepRecord;
+using RunResult = records::RunRecord;
 
-struct StepResult {
-    QString name;
-    Outcome outcome = Outcome::Skipped;
-    double ms = 0;
-    QString detail;
-    std::vector<Measurement> measurements = {};
-};
-
-struct RunResult {
-    std::vector<StepResult> steps;
-    double ms = 0;             // the whole run: steps that share their time overlap
-    bool interrupted = false;  // stopped on request before its last step
-    bool passed() const;
-    QStringList failedSteps() const;
-};
-
-// Runs every stage in order; `onStep` hears each step's result as soon as it and the steps
-// before it are known. Between stages (and between the steps of a stage that allows it) it
-// asks `stopRequested`, and stops when that says so.
-RunResult runCheck(const std::vector<Stage>& stages, Session& session,
-                   const std::function<void(const StepResult&)>& onStep = {},
-                   const std::function<bool()>& stopRequested = {});
+// Runs every stage in order into `run`'s steps, times the whole run, and sets its outcome:
+// passed, failed, or aborted when `stopRequested` said so (between stages, and between the
+// steps of a stage that allows it). `onStep` hears each step's result as soon as it and the
+// steps before it are known.
+void runCheck(const std::vector<Stage>& stages, Session& session, RunResult& run,
+              const std::function<void(const StepResult&)>& onStep = {},
+              const std::function<bool()>& stopRequested = {});
 
 struct Summary {
     int runs = 0;

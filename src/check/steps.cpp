@@ -53,6 +53,14 @@ Measurement returnTime(Clock::duration measured, Clock::duration due) {
             inSeconds(due + kTimedSwitchTolerance)};
 }
 
+// A timed switch whose relay was still on when its time was out: there is no return time.
+Measurement noReturn(Clock::duration due) {
+    Measurement m = returnTime(due, due);
+    m.value.reset();
+    m.missing = QStringLiteral("did not return");
+    return m;
+}
+
 QString seconds(Clock::duration d) {
     return QString::number(std::chrono::duration<double>(d).count(), 'f', 2) + QStringLiteral(" s");
 }
@@ -186,7 +194,7 @@ std::optional<Verdict> timedVerdict(const Session& s, TimedChannel& c, int relay
     if (onFor > due + kTimedSwitchTolerance)
         return Verdict{false,
                        QStringLiteral("still on after %1, %2").arg(seconds(onFor), expected),
-                       {returnTime(onFor, due)},
+                       {noReturn(due)},
                        took};
     return std::nullopt;
 }

@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "check/session.h"
+#include "records/record.h"
 
 namespace check {
 
-// A figure a step measured, with the limits it had to keep: kept in the check's records.
-struct Measurement {
-    QString name;
-    double value = 0;
-    QString unit;
-    double nominal = 0, low = 0, high = 0;
-};
+// A figure a step measured, with the limits it had to keep: part of the run's record.
+using Measurement = records::Measurement;
 
 struct Verdict {
     bool passed = false;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <atomic>
+#include <cstdint>
 
 namespace records {
 
@@ -19,7 +20,7 @@ constexpr char kApplication[] = "relay-board-check records";
 constexpr qint64 kSchemaLock = 0x72656c6179;  // "relay"
 
 // Each version's statements; %ID% is the database's own form of a row number.
-const QStringList& migration(int version) {
+const QStringList& migration(int version, bool sqlite) {
     static const QStringList v1{
         QStringLiteral("CREATE TABLE records_schema (name TEXT PRIMARY KEY, value TEXT NOT NULL)"),
         QStringLiteral("INSERT INTO records_schema (name, value) VALUES ('application', '%1')")
@@ -54,67 +55,190 @@ const QStringList& migration(int version) {
             "ON DELETE CASCADE)"),
         QStringLiteral("CREATE INDEX steps_outcome ON steps (outcome, name)"),
     };
+    // Version 3: a burn-in's runs share a session; a run names its fixture and the version
+    // of its steps and limits; a measurement may have no value ("did not return"); the
+    // database has an identity of its own, whatever its address is spelled like. A run
+    // that reached a board and failed is a failure, whatever its cause: the silent boards
+    // and echoing lines that version 2 kept as line problems become failures.
+    static const QStringList v3common{
+        QStringLiteral("ALTER TABLE runs ADD COLUMN session TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE runs ADD COLUMN fixture TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE runs ADD COLUMN steps_version TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("UPDATE runs SET session = uuid"),
+        QStringLiteral("CREATE INDEX runs_session ON runs (session)"),
+        QStringLiteral("UPDATE runs SET outcome = 'failed' WHERE outcome = 'line problem' AND "
+                       "EXISTS (SELECT 1 FROM steps s WHERE s.run_id = runs.id)"),
+        QStringLiteral(
+            "INSERT INTO records_schema (name, value) VALUES ('identity', '%IDENTITY%')"),
+    };
+    static const QStringList v3sqlite =
+        v3common +
+        QStringList{
+            // SQLite cannot drop a NOT NULL: the table is made again.
+            QStringLiteral(
+                "CREATE TABLE measurements_v3 (run_id BIGINT NOT NULL, step_position INTEGER NOT "
+                "NULL, position INTEGER NOT NULL, name TEXT NOT NULL, value DOUBLE PRECISION, "
+                "unit TEXT NOT NULL, nominal DOUBLE PRECISION, low_limit DOUBLE PRECISION, "
+                "high_limit DOUBLE PRECISION, missing TEXT NOT NULL DEFAULT '', "
+                "PRIMARY KEY (run_id, step_position, position), "
+                "FOREIGN KEY (run_id, step_position) REFERENCES steps (run_id, position) "
+                "ON DELETE CASCADE)"),
+            QStringLiteral(
+                "INSERT INTO measurements_v3 SELECT run_id, step_position, position, name, "
+                "value, unit, nominal, low_limit, high_limit, '' FROM measurements"),
+            QStringLiteral("DROP TABLE measurements"),
+            QStringLiteral("ALTER TABLE measurements_v3 RENAME TO measurements"),
+        };
+    static const QStringList v3postgres =
+        v3common +
+        QStringList{
+            QStringLiteral("ALTER TABLE measurements ALTER COLUMN value DROP NOT NULL"),
+            QStringLiteral("ALTER TABLE measurements ADD COLUMN missing TEXT NOT NULL DEFAULT ''"),
+        };
     static const QStringList none;
-    return version == 1 ? v1 : version == 2 ? v2 : none;
+    switch (version) {
+        case 1:
+            return v1;
+        case 2:
+            return v2;
+        case 3:
+            return sqlite ? v3sqlite : v3postgres;
+    }
+    return none;
 }
 
 QVariant optional(const std::optional<double>& value) {
     return value ? QVariant(*value) : QVariant(QMetaType::fromType<double>());
 }
 
-bool looksLikeSqlite(const QString& file, QString* error) {
+std::uint32_t bigEndian(const QByteArray& bytes, int at, int size) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | std::uint8_t(bytes[at + i]);
+    return value;
+}
+
+// The file's first 100 bytes, SQLite's header: what it is, and whether it is whole. A
+// copy cut short, or a file written over, is refused before SQLite writes a page to it;
+// the header alone is read, so that this stays cheap on a file of any size.
+bool soundSqliteFile(const QString& file, QString* error) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1: %2").arg(file, f.errorString());
         return false;
     }
-    const QByteArray head = f.read(16);
+    const QByteArray head = f.read(100);
     // An empty file is an empty database to SQLite, and nothing is lost by using it.
-    if (head.isEmpty() || head == QByteArray("SQLite format 3\0", 16)) return true;
-    *error =
-        QStringLiteral("%1 is not a records database (not an SQLite file); it is left as it is")
-            .arg(file);
-    return false;
+    if (head.isEmpty()) return true;
+    if (!head.startsWith(QByteArray("SQLite format 3\0", 16))) {
+        *error =
+            QStringLiteral("%1 is not a records database (not an SQLite file); it is left as it is")
+                .arg(file);
+        return false;
+    }
+    const std::uint32_t pageSize = head.size() < 100             ? 0
+                                   : bigEndian(head, 16, 2) == 1 ? 65536
+                                                                 : bigEndian(head, 16, 2);
+    const qint64 size = f.size();
+    // The page count in the header holds when the change counter beside it says so.
+    const bool countValid = head.size() == 100 && bigEndian(head, 24, 4) == bigEndian(head, 92, 4);
+    const qint64 pages = countValid ? qint64(bigEndian(head, 28, 4)) : 0;
+    const bool pageSizeValid = pageSize >= 512 && (pageSize & (pageSize - 1)) == 0;
+    if (!pageSizeValid || size % pageSize != 0 || size < pages * pageSize) {
+        *error =
+            QStringLiteral(
+                "%1 is damaged (cut short or written over: %2 bytes, %3); it is left as it "
+                "is")
+                .arg(file)
+                .arg(size)
+                .arg(pageSizeValid
+                         ? QStringLiteral("%1 pages of %2 bytes expected").arg(pages).arg(pageSize)
+                         : QStringLiteral("no valid page size"));
+        return false;
+    }
+    return true;
+}
+
+// An SQLite file as a URI: the reading of a report asks for options that only a URI takes.
+QString sqliteUri(const QString& file, const QString& options) {
+    QString path = QDir::fromNativeSeparators(file);
+    path.replace(QLatin1Char('%'), QLatin1String("%25"))
+        .replace(QLatin1Char('?'), QLatin1String("%3f"))
+        .replace(QLatin1Char('#'), QLatin1String("%23"));
+    if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));  // C:/... on Windows
+    return QStringLiteral("file://%1?%2").arg(path, options);
 }
 
 // The statements that write a run, prepared once for any number of runs.
 class Inserts {
   public:
-    explicit Inserts(const QSqlDatabase& db) : run_(db), step_(db), measurement_(db) {
-        run_.prepare(QStringLiteral(
-            "INSERT INTO runs (uuid, serial, station, operator, version, port, baud, address, "
-            "loopback, burn_in_run, burn_in_runs, started_utc, ended_utc, outcome, note) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (uuid) DO NOTHING RETURNING id"));
+    explicit Inserts(const QSqlDatabase& db) : finish_(db), run_(db), step_(db), measurement_(db) {
+        // The columns of a run after its uuid, in the order of values().
+        const QString columns = QStringLiteral(
+            "serial, station, operator, version, port, baud, address, loopback, burn_in_run, "
+            "burn_in_runs, started_utc, ended_utc, outcome, note, session, fixture, "
+            "steps_version");
+        QStringList sets;
+        for (const QString& c : columns.split(QStringLiteral(", ")))
+            sets << c + QStringLiteral(" = ?");
+        finish_.prepare(QStringLiteral("UPDATE runs SET %1 WHERE uuid = ? AND outcome = 'started' "
+                                       "RETURNING id")
+                            .arg(sets.join(QStringLiteral(", "))));
+        run_.prepare(QStringLiteral("INSERT INTO runs (%1, uuid) VALUES (%2?) "
+                                    "ON CONFLICT (uuid) DO NOTHING RETURNING id")
+                         .arg(columns, QStringLiteral("?, ").repeated(sets.size())));
         step_.prepare(QStringLiteral(
             "INSERT INTO steps (run_id, position, name, outcome, detail, ms, rt_count, rt_min, "
             "rt_median, rt_p95, rt_max) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         measurement_.prepare(QStringLiteral(
             "INSERT INTO measurements (run_id, step_position, position, name, value, unit, "
-            "nominal, low_limit, high_limit) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            "nominal, low_limit, high_limit, missing) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     }
 
-    // The statement that failed, or null.
-    const QSqlQuery* add(const RunRecord& run) {
-        bind(run_, {run.uuid, run.serial, run.station, run.operatorName, run.version, run.port,
-                    run.baud, run.address, int(run.loopback), run.burnInRun, run.burnInRuns,
-                    timeText(run.startedUtc), timeText(run.endedUtc), outcomeText(run.outcome),
-                    run.note});
-        if (!run_.exec()) return &run_;
-        // No row: kept already, a spooled run sent a second time.
-        if (!run_.next()) return nullptr;
-        const qint64 id = run_.value(0).toLongLong();
-        run_.finish();
+    // The statement that failed, or null. A run that ends replaces its "started" record;
+    // a run kept already (a spooled run sent a second time) is left as it is. `id`: the
+    // run's row, 0 when it was kept already.
+    const QSqlQuery* add(const RunRecord& run, qint64* id) {
+        *id = 0;
+        QVariantList values{run.serial,
+                            run.station,
+                            run.operatorName,
+                            run.version,
+                            run.port,
+                            run.baud,
+                            run.address,
+                            int(run.loopback),
+                            run.burnInRun,
+                            run.burnInRuns,
+                            timeText(run.startedUtc),
+                            timeText(run.endedUtc),
+                            outcomeText(run.outcome),
+                            run.note,
+                            run.session,
+                            run.fixture,
+                            run.stepsVersion,
+                            run.uuid};
+        for (QSqlQuery* q : {&finish_, &run_}) {
+            if (q == &finish_ && run.outcome == Outcome::Started) continue;
+            bind(*q, values);
+            if (!q->exec()) return q;
+            if (q->next()) {
+                *id = q->value(0).toLongLong();
+                q->finish();
+                break;
+            }
+        }
+        if (*id == 0) return nullptr;
         for (std::size_t i = 0; i < run.steps.size(); ++i) {
             const StepRecord& s = run.steps[i];
             const RoundTrips& rt = s.roundTrips;
-            bind(step_, {id, int(i), s.name, s.outcome, s.detail, s.ms, rt.count, rt.minMs,
-                         rt.medianMs, rt.p95Ms, rt.maxMs});
+            bind(step_, {*id, int(i), s.name, stepOutcomeText(s.outcome), s.detail, s.ms, rt.count,
+                         rt.minMs, rt.medianMs, rt.p95Ms, rt.maxMs});
             if (!step_.exec()) return &step_;
             for (std::size_t j = 0; j < s.measurements.size(); ++j) {
                 const Measurement& m = s.measurements[j];
-                bind(measurement_, {id, int(i), int(j), m.name, m.value, m.unit,
-                                    optional(m.nominal), optional(m.low), optional(m.high)});
+                bind(measurement_,
+                     {*id, int(i), int(j), m.name, optional(m.value), m.unit, optional(m.nominal),
+                      optional(m.low), optional(m.high), m.missing});
                 if (!measurement_.exec()) return &measurement_;
             }
         }
@@ -122,7 +246,7 @@ class Inserts {
     }
 
   private:
-    static void bind(QSqlQuery& q, std::initializer_list<QVariant> values) {
+    static void bind(QSqlQuery& q, const QVariantList& values) {
         int k = 0;
         // An empty text is kept as one, never as NULL.
         for (const QVariant& v : values)
@@ -131,7 +255,7 @@ class Inserts {
                                  : v);
     }
 
-    QSqlQuery run_, step_, measurement_;
+    QSqlQuery finish_, run_, step_, measurement_;
 };
 
 }  // namespace
@@ -154,6 +278,18 @@ Database::~Database() {
 }
 
 QSqlDatabase Database::connection() const { return QSqlDatabase::database(name_, false); }
+
+std::uint32_t Database::changeCounter() const {
+    QFile f(target_.file);
+    const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(28) : QByteArray();
+    return head.size() == 28 ? bigEndian(head, 24, 4) : 0;
+}
+
+bool Database::unchangedSinceOpen() const {
+    if (isPostgres()) return true;
+    return QFileInfo::exists(target_.file + QStringLiteral("-wal")) == walAtOpen_ &&
+           changeCounter() == changeAtOpen_;
+}
 
 std::unique_ptr<Database> Database::open(const Target& target, Mode mode, QString* error) {
     static std::atomic<int> serial{0};
@@ -184,23 +320,47 @@ bool Database::connect(Mode mode, QString* error) {
     if (sqlite) {
         const QFileInfo file(target_.file);
         if (file.exists()) {
-            if (!looksLikeSqlite(target_.file, error)) return false;
+            if (!soundSqliteFile(target_.file, error)) return false;
         } else if (mode == Mode::ReadExisting) {
             *error = QStringLiteral("%1: no records there").arg(target_.file);
             return false;
         } else if (target_.isDefault) {
             QDir().mkpath(file.absolutePath());
         }
-        db.setDatabaseName(target_.file);
-        // Stations sharing one file wait for each other's short writes.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (mode == Mode::ReadExisting) {
+            if (file.size() == 0) {
+                *error = QStringLiteral("%1: no records there").arg(target_.file);
+                return false;
+            }
+            // A reader leaves the file as it found it: no write, and no -wal or -shm file
+            // of its own, which would carry the file's permissions and could later shut
+            // out the stations that write. With no -wal beside it, no station has the file
+            // open, and it is read as it stands; a station that begins meanwhile is seen
+            // by unchangedSinceOpen().
+            walAtOpen_ = QFileInfo::exists(target_.file + QStringLiteral("-wal"));
+            changeAtOpen_ = changeCounter();
+            db.setDatabaseName(
+                sqliteUri(target_.file, walAtOpen_ ? QStringLiteral("mode=ro")
+                                                   : QStringLiteral("mode=ro&immutable=1")));
+            db.setConnectOptions(
+                QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;"
+                               "QSQLITE_BUSY_TIMEOUT=10000"));
+        } else {
+            db.setDatabaseName(target_.file);
+            // Stations sharing one file wait for each other's short writes.
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        }
     } else {
         db.setHostName(target_.host);
         db.setPort(target_.port);
         db.setDatabaseName(target_.database);
         if (!target_.user.isEmpty()) db.setUserName(target_.user);
         // No password here: libpq takes it from PGPASSWORD or ~/.pgpass by itself.
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        // A server that does not answer holds up no more than this, unless --db says.
+        QString settings = target_.settings;
+        if (!settings.contains(QLatin1String("connect_timeout=")))
+            settings += (settings.isEmpty() ? "" : ";") + QStringLiteral("connect_timeout=10");
+        db.setConnectOptions(settings);
     }
     if (!db.open()) {
         *error = QStringLiteral("%1: %2").arg(target_.display(), safeText(db.lastError().text()));
@@ -265,6 +425,24 @@ bool Database::bringUpTo(int version, Mode mode, QString* error) {
                      .arg(kSchemaVersion);
         return false;
     }
+    if (mode == Mode::ReadExisting) {
+        if (current == 0) {
+            *error = QStringLiteral("%1: no records there").arg(target_.display());
+            return false;
+        }
+        if (current < version) {
+            *error = QStringLiteral(
+                         "%1 holds records of an older relay-board-check (schema %2); a report "
+                         "only reads, and the next check that writes there brings it up to "
+                         "schema %3")
+                         .arg(target_.display())
+                         .arg(current)
+                         .arg(version);
+            return false;
+        }
+        version_ = current;
+        return true;
+    }
     QSqlQuery q(db);
     if (sqlite) {
         // Ours or empty: only now may the file be changed. WAL lets readers and one writer
@@ -277,10 +455,6 @@ bool Database::bringUpTo(int version, Mode mode, QString* error) {
         version_ = current;
         return true;
     }
-    if (mode == Mode::ReadExisting && current == 0) {
-        *error = QStringLiteral("%1: no records there").arg(target_.display());
-        return false;
-    }
     if (!q.exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
         return fail(QStringLiteral("cannot be written"), q.lastError());
     if (!sqlite) {
@@ -292,10 +466,11 @@ bool Database::bringUpTo(int version, Mode mode, QString* error) {
     current = currentVersion();
     bool ok = current >= 0;
     for (int v = current + 1; ok && v <= version; ++v)
-        for (QString statement : migration(v)) {
+        for (QString statement : migration(v, sqlite)) {
             statement.replace(QStringLiteral("%ID%"),
                               sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
                                      : QStringLiteral("BIGSERIAL PRIMARY KEY"));
+            statement.replace(QStringLiteral("%IDENTITY%"), newRunId());
             if (!q.exec(statement)) {
                 ok = fail(QStringLiteral("schema version %1 cannot be made").arg(v), q.lastError());
                 break;
@@ -316,13 +491,14 @@ bool Database::bringUpTo(int version, Mode mode, QString* error) {
     return true;
 }
 
-bool Database::write(const RunRecord& run, QString* error,
-                     const std::function<void()>& beforeCommit) {
-    return writeAll({run}, error, beforeCommit);
+bool Database::write(const RunRecord& run, QString* error, qint64* id) {
+    qint64 kept = 0;
+    const bool ok = writeAll({run}, error, &kept);
+    if (id) *id = kept;
+    return ok;
 }
 
-bool Database::writeAll(const std::vector<RunRecord>& runs, QString* error,
-                        const std::function<void()>& beforeCommit) {
+bool Database::writeAll(const std::vector<RunRecord>& runs, QString* error, qint64* lastId) {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
     auto fail = [&](const QSqlQuery& failed) {
@@ -334,10 +510,12 @@ bool Database::writeAll(const std::vector<RunRecord>& runs, QString* error,
     if (!q.exec(isPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return fail(q);
     Inserts inserts(db);
+    qint64 id = 0;
     for (const RunRecord& run : runs)
-        if (const QSqlQuery* failed = inserts.add(run)) return fail(*failed);
+        if (const QSqlQuery* failed = inserts.add(run, &id)) return fail(*failed);
     if (beforeCommit) beforeCommit();
     if (!q.exec(QStringLiteral("COMMIT"))) return fail(q);
+    if (lastId) *lastId = id;
     return true;
 }
 

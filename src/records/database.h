@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,15 +16,17 @@ namespace records {
 
 // The schema this program writes. Each version adds to the one before; an older database
 // is brought up to it when it is opened.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 class Database {
   public:
-    enum class Mode { Write, ReadExisting };  // ReadExisting: never creates a database
+    // ReadExisting: reads a database that exists, made by this version; never writes to
+    // it, never creates or upgrades one.
+    enum class Mode { Write, ReadExisting };
 
-    // Connects and checks the schema (creating or upgrading it in Write mode, and in
-    // ReadExisting mode only upgrading). Null with `error` set when that fails: the text
-    // never holds a password.
+    // Connects and checks the schema (creating or upgrading it in Write mode). A damaged
+    // SQLite file is refused. Null with `error` set when that fails: the text never holds
+    // a password.
     static std::unique_ptr<Database> open(const Target& target, Mode mode, QString* error);
     // Up to `version` only: how a database made by an older program looks, for tests.
     static std::unique_ptr<Database> openAtVersion(const Target& target, int version,
@@ -33,27 +36,35 @@ class Database {
     Database& operator=(const Database&) = delete;
 
     // One run in one transaction. False with `error` set when it could not be written.
-    // A run whose id is already there is not written again, and counts as written.
-    // `beforeCommit` runs inside the transaction, when everything but the commit is done.
-    bool write(const RunRecord& run, QString* error,
-               const std::function<void()>& beforeCommit = {});
+    // A run whose id is already there is not written again, and counts as written; a run
+    // that ends replaces its "started" record. `id`: the run's row, 0 when it was there.
+    bool write(const RunRecord& run, QString* error, qint64* id = nullptr);
     // Several runs in one transaction: all of them or none.
-    bool writeAll(const std::vector<RunRecord>& runs, QString* error,
-                  const std::function<void()>& beforeCommit = {});
+    bool writeAll(const std::vector<RunRecord>& runs, QString* error, qint64* lastId = nullptr);
+
+    // Runs inside each transaction that writes runs, when everything but the commit is
+    // done; for tests that stop a write half way.
+    std::function<void()> beforeCommit;
 
     int schemaVersion() const { return version_; }
     bool isPostgres() const { return target_.kind == Target::Kind::Postgres; }
     const Target& target() const { return target_; }
     QSqlDatabase connection() const;
+    // Read as it stood: no station wrote to the SQLite file while it was read (when one
+    // did, a reader reads it again).
+    bool unchangedSinceOpen() const;
 
   private:
     Database(Target target, QString name);
     bool connect(Mode mode, QString* error);
     bool bringUpTo(int version, Mode mode, QString* error);
+    std::uint32_t changeCounter() const;  // SQLite's, in the file's header
 
     Target target_;
     QString name_;  // the Qt connection's name
     int version_ = 0;
+    bool walAtOpen_ = false;
+    std::uint32_t changeAtOpen_ = 0;
 };
 
 // A database error as people read it, never with the password in it.

@@ -53,6 +53,32 @@ QJsonArray speedsJson(const std::vector<StepSpeed>& speeds) {
     return a;
 }
 
+QJsonValue optionalJson(const std::optional<double>& v) {
+    return v ? QJsonValue(*v) : QJsonValue();
+}
+
+QJsonArray measurementsJson(const std::vector<MeasurementFigures>& figures) {
+    QJsonArray a;
+    for (const MeasurementFigures& m : figures) {
+        QJsonArray bins;
+        for (long b : m.bins) bins.append(double(b));
+        a.append(QJsonObject{{"step", m.step},
+                             {"name", m.name},
+                             {"unit", m.unit},
+                             {"low", optionalJson(m.low)},
+                             {"high", optionalJson(m.high)},
+                             {"count", double(m.count)},
+                             {"missing", double(m.missing)},
+                             {"missingText", m.missingText},
+                             {"outside", double(m.outside)},
+                             {"mean", m.capability.mean},
+                             {"sd", m.capability.sd},
+                             {"cpk", optionalJson(m.capability.cpk)},
+                             {"bins", bins}});
+    }
+    return a;
+}
+
 QString generated() {
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
 }
@@ -64,39 +90,19 @@ bool save(const QString& file, const QByteArray& bytes, QString* error) {
     return false;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The same figures as the database gives a report, for the runs of one check: a step's
-// median over runs of its own medians, and so on.
+// The same figures as the database gives a report, for the runs of one check.
 std::vector<StepSpeed> speedsOf(const std::vector<RunRecord>& runs) {
     std::vector<QString> order;
-    std::map<QString, std::vector<const RoundTrips*>> byStep;
+    std::map<QString, SpeedTally> byStep;
     for (const RunRecord& run : runs)
         for (const StepRecord& s : run.steps) {
             if (s.roundTrips.count == 0) continue;
             if (!byStep.count(s.name)) order.push_back(s.name);
-            byStep[s.name].push_back(&s.roundTrips);
+            byStep[s.name].add(s.roundTrips);
         }
     std::vector<StepSpeed> speeds;
-    for (const QString& name : order) {
-        const auto& trips = byStep[name];
-        std::vector<double> medians, p95s;
-        StepSpeed s{name, long(trips.size()),   trips.front()->minMs, 0,
-                    0,    trips.front()->maxMs, int(speeds.size())};
-        for (const RoundTrips* rt : trips) {
-            s.minMs = std::min(s.minMs, rt->minMs);
-            s.maxMs = std::max(s.maxMs, rt->maxMs);
-            medians.push_back(rt->medianMs);
-            p95s.push_back(rt->p95Ms);
-        }
-        s.medianMs = median(medians);
-        s.p95Ms = RoundTrips::of(p95s).p95Ms;
-        speeds.push_back(s);
-    }
+    for (const QString& name : order)
+        speeds.push_back(byStep[name].result(name, int(speeds.size())));
     return speeds;
 }
 
@@ -112,26 +118,17 @@ QByteArray page(const QJsonObject& data) {
     return html;
 }
 
-bool writeReportPage(Database& db, const Filter& filter, const QString& file, QString* error) {
-    Report report;
-    std::vector<DayYield> days;
-    std::vector<HistoryRun> runs;
-    if (!buildReport(db, filter, &report, error) || !dailyYield(db, filter, &days, error) ||
-        !runList(db, filter, kRunsInPage, &runs, error))
-        return false;
+namespace {
+
+// The figures and charts of one report: the page shows those of every station together, or
+// of the one its station filter picks.
+QJsonObject figuresJson(const Report& report) {
     // The chart shows the steps in the order they run.
     std::vector<StepSpeed> speeds = report.stepSpeeds;
     std::stable_sort(speeds.begin(), speeds.end(), [](const StepSpeed& a, const StepSpeed& b) {
         return a.position < b.position;
     });
-    QJsonArray dayArray;
-    for (const DayYield& d : days)
-        dayArray.append(QJsonObject{
-            {"day", d.day}, {"boards", double(d.boards)}, {"firstPass", double(d.firstPass)}});
-    const QStringList scope = reportLines(report, filter).mid(0, 1);
-    const QJsonObject data{
-        {"title", QStringLiteral("Board checks")},
-        {"subtitle", QStringLiteral("%1; made %2").arg(scope.value(0), generated())},
+    return QJsonObject{
         {"summary", QJsonObject{{"runs", double(report.runs)},
                                 {"passed", double(report.passed)},
                                 {"failed", double(report.failed)},
@@ -141,53 +138,69 @@ bool writeReportPage(Database& db, const Filter& filter, const QString& file, QS
                                 {"boardsWithVerdict", double(report.boardsWithVerdict)},
                                 {"firstPass", double(report.firstPass)},
                                 {"finalPass", double(report.finalPass)}}},
-        {"days", dayArray},
         {"failures", failuresJson(report.failuresByStep)},
         {"speeds", speedsJson(speeds)},
-        {"runs", runsJson(runs)},
-        {"runsTotal", double(report.runs)}};
+        {"measurements", measurementsJson(report.measurements)}};
+}
+
+// Beyond this many stations the page filters its table alone: each station's figures
+// are a report of their own.
+constexpr std::size_t kStationsWithFigures = 50;
+
+}  // namespace
+
+bool writeReportPage(Database& db, const Filter& filter, const QString& file, QString* error) {
+    Report report;
+    std::vector<DayYield> days;
+    std::vector<HistoryRun> runs;
+    if (!buildReport(db, filter, &report, error) || !measurementBins(db, filter, &report, error) ||
+        !dailyYield(db, filter, &days, error) || !runList(db, filter, kRunsInPage, &runs, error))
+        return false;
+    QJsonObject byStation;
+    if (report.stations.size() > 1 && report.stations.size() <= kStationsWithFigures)
+        for (const StationYield& y : report.stations) {
+            Filter one = filter;
+            one.station = y.station;
+            Report part;
+            if (!buildReport(db, one, &part, error) || !measurementBins(db, one, &part, error))
+                return false;
+            byStation.insert(y.station, figuresJson(part));
+        }
+    QJsonArray dayArray;
+    for (const DayYield& d : days)
+        dayArray.append(QJsonObject{{"day", d.day},
+                                    {"station", d.station},
+                                    {"boards", double(d.boards)},
+                                    {"firstPass", double(d.firstPass)}});
+    const QStringList scope = reportLines(report, filter).mid(0, 1);
+    QJsonObject data = figuresJson(report);
+    data.insert("title", QStringLiteral("Board checks"));
+    data.insert("subtitle", QStringLiteral("%1; made %2").arg(scope.value(0), generated()));
+    data.insert("days", dayArray);
+    data.insert("byStation", byStation);
+    data.insert("runs", runsJson(runs));
+    data.insert("runsTotal", double(report.runs));
     return save(file, page(data), error);
 }
 
 bool writeRunPage(const std::vector<RunRecord>& runs, const QString& file, QString* error) {
-    long counts[4] = {0, 0, 0, 0};
+    long counts[5] = {0, 0, 0, 0, 0};
     std::vector<HistoryRun> list;
     std::vector<StepCount> failures;
-    QJsonArray steps;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const RunRecord& run = runs[i];
+    QJsonArray records;
+    for (const RunRecord& run : runs) {
         ++counts[int(run.outcome)];
-        HistoryRun h{run.uuid,    timeText(run.startedUtc), timeText(run.endedUtc),   run.serial,
-                     run.station, run.operatorName,         outcomeText(run.outcome), run.note,
-                     {}};
-        for (const StepRecord& s : run.steps) {
-            if (s.outcome == QLatin1String("failed")) h.failedSteps << s.name;
-            if (s.outcome == QLatin1String("failed") && run.outcome == Outcome::Failed) {
+        list.push_back({run.uuid, timeText(run.startedUtc), timeText(run.endedUtc), run.serial,
+                        run.station, run.operatorName, outcomeText(run.outcome), run.note,
+                        run.failedSteps()});
+        if (run.outcome == Outcome::Failed)
+            for (const QString& name : run.failedSteps()) {
                 auto it = std::find_if(failures.begin(), failures.end(),
-                                       [&](const StepCount& c) { return c.name == s.name; });
-                if (it == failures.end()) it = failures.insert(failures.end(), {s.name, 0, 0});
+                                       [&](const StepCount& c) { return c.name == name; });
+                if (it == failures.end()) it = failures.insert(failures.end(), {name, 0, 0});
                 ++it->count;
             }
-            QJsonArray measurements;
-            for (const Measurement& m : s.measurements)
-                measurements.append(
-                    QJsonObject{{"name", m.name},
-                                {"value", m.value},
-                                {"unit", m.unit},
-                                {"low", m.low ? QJsonValue(*m.low) : QJsonValue()},
-                                {"high", m.high ? QJsonValue(*m.high) : QJsonValue()}});
-            steps.append(QJsonObject{{"run", int(i + 1)},
-                                     {"name", s.name},
-                                     {"outcome", s.outcome},
-                                     {"detail", s.detail},
-                                     {"ms", s.ms},
-                                     {"count", s.roundTrips.count},
-                                     {"median", s.roundTrips.medianMs},
-                                     {"p95", s.roundTrips.p95Ms},
-                                     {"max", s.roundTrips.maxMs},
-                                     {"measurements", measurements}});
-        }
-        list.push_back(h);
+        records.append(toJson(run));
     }
     std::stable_sort(failures.begin(), failures.end(),
                      [](const StepCount& a, const StepCount& b) { return a.count > b.count; });
@@ -212,12 +225,13 @@ bool writeRunPage(const std::vector<RunRecord>& runs, const QString& file, QStri
         {"summary", QJsonObject{{"runs", double(runs.size())},
                                 {"passed", double(counts[int(Outcome::Passed)])},
                                 {"failed", double(counts[int(Outcome::Failed)])},
-                                {"aborted", double(counts[int(Outcome::Aborted)])},
+                                {"aborted", double(counts[int(Outcome::Aborted)] +
+                                                   counts[int(Outcome::Started)])},
                                 {"lineProblems", double(counts[int(Outcome::LineProblem)])},
                                 {"boards", double(boards.size())}}},
         {"failures", failuresJson(failures)},
         {"speeds", speedsJson(speedsOf(runs))},
-        {"steps", steps},
+        {"records", records},
         {"runs", runsJson(list)},
         {"runsTotal", double(list.size())}};
     return save(file, page(data), error);

@@ -1,7 +1,8 @@
-// What a check does with its records: opens the database when it starts (sending the runs
-// that wait in the spool first), writes each run when it ends, and spools a run that
-// cannot be written, saying so once. A database that fails never changes the check's
-// verdict or its exit code.
+// What a check does with its records: opens the database when the first run starts
+// (sending the runs that wait in the spool first), writes a "started" record as each run
+// begins, so that a run that never ends is seen, and the whole run when it ends; a run
+// that cannot be written goes to the spool. A database that fails never changes the
+// check's verdict or its exit code.
 #pragma once
 
 #include <QString>
@@ -15,6 +16,13 @@
 
 namespace records {
 
+// Where a run's record went.
+struct Kept {
+    qint64 id = 0;   // its row in the database; 0 when spooled (or lost)
+    QString reason;  // why it was not written, when it was not
+    QString line;    // in words, for the operator: "recorded as run 42 in ..."
+};
+
 class Recorder {
   public:
     using Say = std::function<void(const QString&)>;  // one line for standard error
@@ -23,14 +31,17 @@ class Recorder {
     ~Recorder();
 
     void open();
-    void record(const RunRecord& run);
+    // A run begins. A database that fails here is given up for the rest of the check.
+    void started(const RunRecord& run);
+    Kept record(const RunRecord& run);
+    QString target() const { return target_.display(); }
 
     // Runs inside each run's transaction before its commit; for tests that stop a write
     // half way.
     std::function<void()> beforeCommit;
 
   private:
-    void keep(const RunRecord& run, const QString& reason);
+    Kept keep(const RunRecord& run, const QString& reason);
 
     Target target_;
     Say say_;
@@ -38,7 +49,6 @@ class Recorder {
     std::unique_ptr<Database> db_;
     QString openError_;
     bool opened_ = false;
-    bool toldSpooled_ = false;
 };
 
 }  // namespace records

@@ -5,15 +5,16 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
-#include <cmath>
 #include <map>
+
+#include "records/stats.h"
 
 namespace records {
 
 namespace {
 
-// The board a run checked: its serial, or the run itself when it carries none.
-const char kBoard[] = "CASE WHEN r.serial = '' THEN 'run ' || r.uuid ELSE r.serial END";
+// The board a run checked: its serial, or the check that made it when it carries none.
+const char kBoard[] = "CASE WHEN r.serial = '' THEN 'session ' || r.session ELSE r.serial END";
 
 // The filter as a condition on runs `r`, every value bound, never pasted into the text.
 struct Condition {
@@ -34,6 +35,7 @@ Condition condition(const Filter& f) {
     }
     if (!f.station.isEmpty()) add("r.station = ?", f.station);
     if (!f.serial.isEmpty()) add("r.serial = ?", f.serial);
+    if (f.withoutBurnIns) c.sql += QLatin1String(" AND r.burn_in_runs = 0");
     return c;
 }
 
@@ -56,12 +58,16 @@ bool run(Database& db, QSqlQuery& q, QString sql, const Filter& filter, QString*
 bool counts(Database& db, const Filter& f, Report* r, QString* error) {
     QSqlQuery q;
     if (!run(db, q,
-             QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT %BOARD%), "
-                            "SUM(CASE WHEN r.outcome = 'passed' THEN 1 ELSE 0 END), "
-                            "SUM(CASE WHEN r.outcome = 'failed' THEN 1 ELSE 0 END), "
-                            "SUM(CASE WHEN r.outcome = 'aborted' THEN 1 ELSE 0 END), "
-                            "SUM(CASE WHEN r.outcome = 'line problem' THEN 1 ELSE 0 END), "
-                            "MIN(r.started_utc), MAX(r.started_utc) FROM runs r WHERE %WHERE%"),
+             QStringLiteral(
+                 "SELECT COUNT(*), "
+                 "COUNT(DISTINCT CASE WHEN r.outcome <> 'line problem' THEN %BOARD% END), "
+                 "SUM(CASE WHEN r.outcome = 'passed' THEN 1 ELSE 0 END), "
+                 "SUM(CASE WHEN r.outcome = 'failed' THEN 1 ELSE 0 END), "
+                 "SUM(CASE WHEN r.outcome IN ('aborted', 'started') THEN 1 ELSE 0 END), "
+                 "SUM(CASE WHEN r.outcome = 'line problem' THEN 1 ELSE 0 END), "
+                 "MIN(r.started_utc), MAX(r.started_utc), "
+                 "COUNT(DISTINCT CASE WHEN r.burn_in_runs > 0 THEN r.session END) "
+                 "FROM runs r WHERE %WHERE%"),
              f, error))
         return false;
     if (!q.next()) return true;
@@ -73,67 +79,74 @@ bool counts(Database& db, const Filter& f, Report* r, QString* error) {
     r->lineProblems = q.value(5).toLongLong();
     r->first = q.value(6).toString();
     r->last = q.value(7).toString();
+    r->burnIns = q.value(8).toLongLong();
     return true;
 }
 
+// One result per board and check: a single run, or a burn-in's runs together. A burn-in
+// passes only when every one of its runs passed; one that was stopped, killed or cut
+// short before its last run has not passed, and is a failure when a run of it failed.
+// Runs that reached no board are no result on a board.
+const char kSessions[] =
+    "SELECT %BOARD% AS board, MIN(r.station) AS station, MIN(r.started_utc) AS started_utc, "
+    "MIN(r.id) AS id, CASE WHEN SUM(CASE WHEN r.outcome = 'failed' THEN 1 ELSE 0 END) > 0 "
+    "THEN 'failed' WHEN SUM(CASE WHEN r.outcome IN ('aborted', 'started') THEN 1 ELSE 0 END) "
+    "> 0 OR COUNT(*) < MAX(r.burn_in_runs) THEN 'aborted' ELSE 'passed' END AS outcome "
+    "FROM runs r WHERE %WHERE% AND r.outcome <> 'line problem' GROUP BY r.session, %BOARD%";
+
 // Each board's verdicts numbered from its first (first_n) and from its last (last_n).
 const char kVerdicts[] =
-    "SELECT r.started_utc, r.outcome, "
-    "ROW_NUMBER() OVER (PARTITION BY %BOARD% ORDER BY r.started_utc, r.id) AS first_n, "
-    "ROW_NUMBER() OVER (PARTITION BY %BOARD% ORDER BY r.started_utc DESC, r.id DESC) AS last_n "
-    "FROM runs r WHERE %WHERE% AND r.outcome IN ('passed', 'failed')";
+    "SELECT v.board, v.station, v.started_utc, v.outcome, "
+    "FIRST_VALUE(v.station) OVER (PARTITION BY v.board ORDER BY v.started_utc, v.id) "
+    "AS first_station, "
+    "ROW_NUMBER() OVER (PARTITION BY v.board ORDER BY v.started_utc, v.id) AS first_n, "
+    "ROW_NUMBER() OVER (PARTITION BY v.board ORDER BY v.started_utc DESC, v.id DESC) AS last_n "
+    "FROM (%1) v WHERE v.outcome IN ('passed', 'failed')";
+
+QString verdicts() { return QLatin1String(kVerdicts).arg(QLatin1String(kSessions)); }
 
 bool yields(Database& db, const Filter& f, Report* r, QString* error) {
     QSqlQuery q;
     if (!run(db, q,
-             QStringLiteral("SELECT SUM(CASE WHEN first_n = 1 THEN 1 ELSE 0 END), "
+             QStringLiteral("SELECT first_station, SUM(CASE WHEN first_n = 1 THEN 1 ELSE 0 END), "
                             "SUM(CASE WHEN first_n = 1 AND outcome = 'passed' THEN 1 ELSE 0 END), "
                             "SUM(CASE WHEN last_n = 1 AND outcome = 'passed' THEN 1 ELSE 0 END) "
-                            "FROM (%1) v")
-                 .arg(QLatin1String(kVerdicts)),
+                            "FROM (%1) w GROUP BY first_station ORDER BY first_station")
+                 .arg(verdicts()),
              f, error))
         return false;
-    if (q.next()) {
-        r->boardsWithVerdict = q.value(0).toLongLong();
-        r->firstPass = q.value(1).toLongLong();
-        r->finalPass = q.value(2).toLongLong();
+    // A board is counted at the station of its first check.
+    while (q.next()) {
+        const StationYield y{q.value(0).toString(), q.value(1).toLongLong(),
+                             q.value(2).toLongLong(), q.value(3).toLongLong()};
+        r->boardsWithVerdict += y.boards;
+        r->firstPass += y.firstPass;
+        r->finalPass += y.finalPass;
+        r->stations.push_back(y);
     }
     return true;
 }
 
+// Boards, each under the first step that failed in its first failed check: one board with
+// a stuck relay is one failure, however often it was checked.
 bool failures(Database& db, const Filter& f, Report* r, QString* error) {
     QSqlQuery q;
     if (!run(db, q,
-             QStringLiteral("SELECT s.name, COUNT(*) FROM steps s JOIN runs r ON r.id = s.run_id "
-                            "WHERE %WHERE% AND r.outcome = 'failed' AND s.outcome = 'failed' "
-                            "GROUP BY s.name "
-                            "ORDER BY COUNT(*) DESC, s.name"),
+             QStringLiteral(
+                 "SELECT name, COUNT(*) FROM (SELECT s.name, ROW_NUMBER() OVER (PARTITION BY "
+                 "%BOARD% ORDER BY r.started_utc, r.id, s.position) AS n FROM steps s JOIN "
+                 "runs r ON r.id = s.run_id WHERE %WHERE% AND r.outcome = 'failed' AND "
+                 "s.outcome = 'failed') firsts WHERE n = 1 GROUP BY name "
+                 "ORDER BY COUNT(*) DESC, name"),
              f, error))
         return false;
-    const long verdicts = r->passed + r->failed;
     while (q.next()) {
         const long count = q.value(1).toLongLong();
         r->failuresByStep.push_back(
-            {q.value(0).toString(), count, verdicts ? double(count) / double(verdicts) : 0});
+            {q.value(0).toString(), count,
+             r->boardsWithVerdict ? double(count) / double(r->boardsWithVerdict) : 0});
     }
     return true;
-}
-
-// Nearest-rank percentile of `values`, which it reorders.
-double percentile(std::vector<double>& values, double p) {
-    const auto rank = std::size_t(std::ceil(p / 100.0 * double(values.size())));
-    const auto nth =
-        values.begin() + std::ptrdiff_t(std::clamp<std::size_t>(rank, 1, values.size()) - 1);
-    std::nth_element(values.begin(), nth, values.end());
-    return *nth;
-}
-
-double median(std::vector<double>& values) {
-    const std::size_t n = values.size();
-    const auto upper = values.begin() + std::ptrdiff_t(n / 2);
-    std::nth_element(values.begin(), upper, values.end());
-    if (n % 2) return *upper;
-    return (*upper + *std::max_element(values.begin(), upper)) / 2;
 }
 
 // Each step's median over runs of its runs' median round trips (and the 95th percentile of
@@ -147,36 +160,94 @@ bool speeds(Database& db, const Filter& f, Report* r, QString* error) {
              f, error))
         return false;
     struct Figures {
-        StepSpeed speed;
-        std::vector<double> medians, p95s;
+        int position = 0;
+        SpeedTally tally;
     };
     std::map<QString, Figures> byName;
     while (q.next()) {
         Figures& fig = byName[q.value(0).toString()];
-        const double low = q.value(2).toDouble(), high = q.value(5).toDouble();
-        if (fig.medians.empty()) {
-            fig.speed.position = q.value(1).toInt();
-            fig.speed.minMs = low;
-            fig.speed.maxMs = high;
-        }
-        fig.speed.minMs = std::min(fig.speed.minMs, low);
-        fig.speed.maxMs = std::max(fig.speed.maxMs, high);
-        fig.medians.push_back(q.value(3).toDouble());
-        fig.p95s.push_back(q.value(4).toDouble());
+        if (fig.tally.empty()) fig.position = q.value(1).toInt();
+        fig.tally.add({1, q.value(2).toDouble(), q.value(3).toDouble(), q.value(4).toDouble(),
+                       q.value(5).toDouble()});
     }
-    for (auto& [name, fig] : byName) {
-        fig.speed.name = name;
-        fig.speed.runs = long(fig.medians.size());
-        fig.speed.medianMs = median(fig.medians);
-        fig.speed.p95Ms = percentile(fig.p95s, 95);
-        r->stepSpeeds.push_back(fig.speed);
-    }
+    for (auto& [name, fig] : byName) r->stepSpeeds.push_back(fig.tally.result(name, fig.position));
     std::sort(r->stepSpeeds.begin(), r->stepSpeeds.end(),
               [](const StepSpeed& a, const StepSpeed& b) {
                   return a.medianMs != b.medianMs ? a.medianMs > b.medianMs : a.name < b.name;
               });
     return true;
 }
+
+// Each measurement over the passed and failed runs: added up by the database, so that a
+// year of runs is never read value by value.
+bool measurements(Database& db, const Filter& f, Report* r, QString* error) {
+    QSqlQuery q;
+    if (!run(db, q,
+             QStringLiteral(
+                 "SELECT s.name, m.name, MIN(m.unit), MIN(m.low_limit), MIN(m.high_limit), "
+                 "COUNT(*), SUM(CASE WHEN m.value IS NULL THEN 1 ELSE 0 END), "
+                 "SUM(CASE WHEN m.value < m.low_limit OR m.value > m.high_limit THEN 1 ELSE 0 "
+                 "END), MIN(m.value), MAX(m.value), SUM(m.value), SUM(m.value * m.value), "
+                 "MIN(s.position), MAX(m.missing) FROM measurements m JOIN steps s ON s.run_id = "
+                 "m.run_id AND "
+                 "s.position = m.step_position JOIN runs r ON r.id = m.run_id WHERE %WHERE% AND "
+                 "r.outcome IN ('passed', 'failed') GROUP BY s.name, m.name "
+                 "ORDER BY MIN(s.position), m.name"),
+             f, error))
+        return false;
+    auto number = [&q](int i) {
+        return q.value(i).isNull() ? std::nullopt : std::optional<double>(q.value(i).toDouble());
+    };
+    while (q.next()) {
+        MeasurementFigures m;
+        m.step = q.value(0).toString();
+        m.name = q.value(1).toString();
+        m.unit = q.value(2).toString();
+        m.low = number(3);
+        m.high = number(4);
+        m.count = q.value(5).toLongLong();
+        m.missing = q.value(6).toLongLong();
+        m.outside = q.value(7).toLongLong();
+        m.min = q.value(8).toDouble();
+        m.max = q.value(9).toDouble();
+        m.missingText = q.value(13).toString();
+        m.capability = Capability::ofSums(m.count - m.missing, q.value(10).toDouble(),
+                                          q.value(11).toDouble(), m.low, m.high);
+        r->measurements.push_back(m);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool measurementBins(Database& db, const Filter& f, Report* r, QString* error) {
+    // A tenth of the span between the limits; the first bar begins five of them below.
+    const QString width = QStringLiteral("((m.high_limit - m.low_limit) / 10.0)");
+    const QString bin =
+        QStringLiteral("CAST((m.value - m.low_limit + 5 * %1) / %1 AS INTEGER)").arg(width);
+    QSqlQuery q;
+    if (!run(db, q,
+             QStringLiteral("SELECT s.name, m.name, CASE WHEN m.value < m.low_limit - 5 * %1 "
+                            "THEN 0 ELSE %2 END AS bin, COUNT(*) FROM measurements m JOIN steps "
+                            "s ON s.run_id = m.run_id AND s.position = m.step_position JOIN runs "
+                            "r ON r.id = m.run_id WHERE %WHERE% AND r.outcome IN ('passed', "
+                            "'failed') AND m.value IS NOT NULL AND m.high_limit > m.low_limit "
+                            "GROUP BY s.name, m.name, bin")
+                 .arg(width, bin),
+             f, error))
+        return false;
+    while (q.next()) {
+        for (MeasurementFigures& m : r->measurements) {
+            if (m.step != q.value(0).toString() || m.name != q.value(1).toString()) continue;
+            m.bins.resize(kBins);
+            m.bins[std::size_t(std::clamp(q.value(2).toInt(), 0, kBins - 1))] +=
+                long(q.value(3).toLongLong());
+        }
+    }
+    return true;
+}
+
+namespace {
 
 // Runs with their failed steps, newest or oldest first.
 bool runsOf(Database& db, const Filter& f, bool newestFirst, int limit,
@@ -228,6 +299,18 @@ QString ms(double value) { return QString::number(value, 'f', value < 10 ? 2 : 1
 
 }  // namespace
 
+void SpeedTally::add(const RoundTrips& trips) {
+    min_ = medians_.empty() ? trips.minMs : std::min(min_, trips.minMs);
+    max_ = medians_.empty() ? trips.maxMs : std::max(max_, trips.maxMs);
+    medians_.push_back(trips.medianMs);
+    p95s_.push_back(trips.p95Ms);
+}
+
+StepSpeed SpeedTally::result(const QString& name, int position) {
+    return {name,    long(medians_.size()), min_, median(medians_), percentile(p95s_, 95), max_,
+            position};
+}
+
 bool buildReport(Database& db, const Filter& filter, Report* report, QString* error,
                  const Progress& progress) {
     report->source = db.target().display();
@@ -237,6 +320,7 @@ bool buildReport(Database& db, const Filter& filter, Report* report, QString* er
         {"yields", yields},
         {"failures", failures},
         {"round trips", speeds},
+        {"measurements", measurements},
         {"history",
          [](Database& d, const Filter& f, Report* r, QString* e) {
              return f.serial.isEmpty() || runsOf(d, f, false, 0, &r->history, e);
@@ -254,15 +338,16 @@ bool buildReport(Database& db, const Filter& filter, Report* report, QString* er
 bool dailyYield(Database& db, const Filter& filter, std::vector<DayYield>* days, QString* error) {
     QSqlQuery q;
     if (!run(db, q,
-             QStringLiteral("SELECT SUBSTR(started_utc, 1, 10) AS day, COUNT(*), "
-                            "SUM(CASE WHEN outcome = 'passed' THEN 1 ELSE 0 END) FROM (%1) v "
-                            "WHERE first_n = 1 GROUP BY SUBSTR(started_utc, 1, 10) ORDER BY day")
-                 .arg(QLatin1String(kVerdicts)),
+             QStringLiteral("SELECT SUBSTR(started_utc, 1, 10) AS day, station, COUNT(*), "
+                            "SUM(CASE WHEN outcome = 'passed' THEN 1 ELSE 0 END) FROM (%1) w "
+                            "WHERE first_n = 1 GROUP BY SUBSTR(started_utc, 1, 10), station "
+                            "ORDER BY day, station")
+                 .arg(verdicts()),
              filter, error))
         return false;
     while (q.next())
-        days->push_back(
-            {q.value(0).toString(), long(q.value(1).toLongLong()), long(q.value(2).toLongLong())});
+        days->push_back({q.value(0).toString(), q.value(1).toString(),
+                         long(q.value(2).toLongLong()), long(q.value(3).toLongLong())});
     return true;
 }
 
@@ -278,6 +363,7 @@ QStringList reportLines(const Report& r, const Filter& f) {
     if (!f.until.isEmpty()) scope << QStringLiteral("until %1").arg(f.until);
     if (!f.station.isEmpty()) scope << QStringLiteral("station %1").arg(f.station);
     if (!f.serial.isEmpty()) scope << QStringLiteral("serial %1").arg(f.serial);
+    if (f.withoutBurnIns) scope << QStringLiteral("burn-ins left out");
     lines << QStringLiteral("Records: %1%2")
                  .arg(r.source, scope.isEmpty() ? QString() : ", " + scope.join(", "));
     if (r.runs == 0) {
@@ -293,7 +379,12 @@ QStringList reportLines(const Report& r, const Filter& f) {
                  .arg(r.aborted)
                  .arg(r.lineProblems)
                  .arg(shortTime(r.first), shortTime(r.last));
-    lines << QStringLiteral("Boards: %1, %2 with a verdict").arg(r.boards).arg(r.boardsWithVerdict);
+    lines << QStringLiteral(
+                 "Boards: %1, %2 with a verdict (a burn-in is one check of its board; "
+                 "%3 burn-ins)")
+                 .arg(r.boards)
+                 .arg(r.boardsWithVerdict)
+                 .arg(r.burnIns);
     lines << QStringLiteral("First-pass yield: %1 (%2 of %3 boards passed their first check)")
                  .arg(percent(r.firstPass, r.boardsWithVerdict))
                  .arg(r.firstPass)
@@ -302,14 +393,30 @@ QStringList reportLines(const Report& r, const Filter& f) {
                  .arg(percent(r.finalPass, r.boardsWithVerdict))
                  .arg(r.finalPass)
                  .arg(r.boardsWithVerdict);
-    lines << QStringLiteral("Failures by step, in the %1 passed or failed runs:")
-                 .arg(r.passed + r.failed);
+    if (r.lineProblems > 0)
+        lines << QStringLiteral(
+                     "Outside the yields: %1 run(s) that reached no board (the port "
+                     "could not be opened)")
+                     .arg(r.lineProblems);
+    if (r.stations.size() > 1) {
+        lines << QStringLiteral("Yield per station (boards at the station of their first check):");
+        for (const StationYield& y : r.stations)
+            lines << QStringLiteral("  %1 first pass %2, final %3, of %4 boards")
+                         .arg(y.station.leftJustified(22),
+                              percent(y.firstPass, y.boards).rightJustified(7),
+                              percent(y.finalPass, y.boards))
+                         .arg(y.boards);
+    }
+    lines << QStringLiteral(
+                 "Failures by step (each board under the first step it failed), of "
+                 "the %1 boards with a verdict:")
+                 .arg(r.boardsWithVerdict);
     if (r.failuresByStep.empty()) lines << QStringLiteral("  none");
     for (const StepCount& s : r.failuresByStep)
         lines << QStringLiteral("  %1 %2  %3")
                      .arg(s.name.leftJustified(22))
                      .arg(s.count, 6)
-                     .arg(percent(s.count, r.passed + r.failed), 7);
+                     .arg(percent(s.count, r.boardsWithVerdict), 7);
     lines << QStringLiteral("Slowest steps by median round trip:");
     if (r.stepSpeeds.empty()) lines << QStringLiteral("  no answered requests");
     for (std::size_t i = 0; i < r.stepSpeeds.size() && i < std::size_t(kSlowestListed); ++i) {
@@ -318,6 +425,25 @@ QStringList reportLines(const Report& r, const Filter& f) {
                      .arg(s.name.leftJustified(22), ms(s.medianMs).rightJustified(9), ms(s.p95Ms),
                           ms(s.maxMs))
                      .arg(s.runs);
+    }
+    if (!r.measurements.empty())
+        lines << QStringLiteral(
+                     "Measurements in the passed and failed runs (Cpk from %1 values "
+                     "on):")
+                     .arg(kCpkRuns);
+    for (const MeasurementFigures& m : r.measurements) {
+        const auto number = [&m](double v) { return QString::number(v, 'f', 3) + ' ' + m.unit; };
+        QString line = QStringLiteral("  %1 %2: %3 runs").arg(m.step, m.name).arg(m.count);
+        if (m.count > m.missing)
+            line += QStringLiteral(", mean %1, sd %2, %3 to %4")
+                        .arg(number(m.capability.mean), number(m.capability.sd), number(m.min),
+                             number(m.max));
+        if (m.low && m.high)
+            line += QStringLiteral(", limits %1 to %2").arg(number(*m.low), number(*m.high));
+        line += QStringLiteral(", outside %1").arg(m.outside);
+        if (m.missing) line += QStringLiteral(", %1 %2").arg(m.missingText).arg(m.missing);
+        if (m.capability.cpk) line += QStringLiteral(", Cpk %1").arg(*m.capability.cpk, 0, 'f', 2);
+        lines << line;
     }
     if (!f.serial.isEmpty()) {
         lines << QStringLiteral("History of board %1:").arg(f.serial);

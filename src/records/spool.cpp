@@ -95,4 +95,11 @@ int Spool::pending(const QString& target) const {
     return count;
 }
 
+std::map<QString, int> Spool::waiting() const {
+    std::map<QString, int> counts;
+    for (const Line& line : readLines(file_))
+        if (line.run) ++counts[line.target];
+    return counts;
+}
+
 }  // namespace records

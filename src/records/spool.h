@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "records/record.h"
@@ -25,6 +26,8 @@ class Spool {
 
     // How many runs wait for `target`.
     int pending(const QString& target) const;
+    // How many runs wait for each database.
+    std::map<QString, int> waiting() const;
 
     const QString& file() const { return file_; }
 

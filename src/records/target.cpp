@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUrl>
+#include <QUrlQuery>
+#include <optional>
 
 namespace records {
 
@@ -12,6 +14,43 @@ namespace {
 QString dataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/relay-board-test");
+}
+
+const QStringList kSslModes{"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+
+std::optional<int> whole(const QString& text, int low, int high) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok && value >= low && value <= high ? std::optional<int>(value) : std::nullopt;
+}
+
+// The address's settings into `t`; what is wrong with them, or nothing. Every value is
+// checked against what it may be, so that none can add a setting of its own to libpq's.
+QString takeSettings(const QUrlQuery& query, Target* t) {
+    QStringList settings;
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("sslmode")) {
+            if (!kSslModes.contains(value))
+                return QStringLiteral("sslmode=%1: not one of %2").arg(value, kSslModes.join(", "));
+            settings << QStringLiteral("sslmode=") + value;
+        } else if (key == QLatin1String("connect_timeout")) {
+            const auto seconds = whole(value, 1, 3600);
+            if (!seconds)
+                return QStringLiteral("connect_timeout=%1: not seconds from 1 to 3600").arg(value);
+            settings << QStringLiteral("connect_timeout=%1").arg(*seconds);
+        } else if (key == QLatin1String("port")) {
+            const auto port = whole(value, 1, 65535);
+            if (!port) return QStringLiteral("port=%1: not a port from 1 to 65535").arg(value);
+            t->port = *port;
+        } else {
+            return QStringLiteral(
+                       "the setting '%1' is not taken here (only sslmode, connect_timeout and "
+                       "port are)")
+                .arg(key);
+        }
+    }
+    t->settings = settings.join(QLatin1Char(';'));
+    return {};
 }
 
 }  // namespace
@@ -53,6 +92,8 @@ ParsedTarget parseTarget(const QString& text) {
     t.host = url.host();
     t.port = url.port(5432);
     t.database = name;
+    if (QString error = takeSettings(QUrlQuery(url), &t); !error.isEmpty())
+        return {std::nullopt, QStringLiteral("--db %1: %2").arg(shown, error)};
     return {t, {}};
 }
 

@@ -14,6 +14,9 @@ struct Target {
     QString file;            // SqliteFile
     QString user, host, database;
     int port = 5432;
+    // PostgreSQL's connection settings given in the address (?sslmode=require&...), as
+    // libpq takes them: "sslmode=require;connect_timeout=5".
+    QString settings;
 
     // The file, or the server's address without any password: safe to print and to key
     // the spool by.
@@ -27,6 +30,9 @@ struct ParsedTarget {
 
 // `text` as given to --db; empty: the default file. An address that carries a password is
 // refused: the password is read from PGPASSWORD or ~/.pgpass, as PostgreSQL's tools do.
+// Of PostgreSQL's settings the address may give sslmode, connect_timeout and port; any
+// other is refused rather than left unheeded (an sslmode dropped would connect without
+// encryption).
 ParsedTarget parseTarget(const QString& text);
 
 // $XDG_DATA_HOME/relay-board-test/checks.sqlite; the local application-data folder on

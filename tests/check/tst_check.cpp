@@ -57,10 +57,13 @@ QStringList stepNames(bool loopback) {
 // Step name -> "pass", "fail" or "skipped", in the order of the document.
 using Outcomes = QList<QPair<QString, QString>>;
 
+// A run's record in the JSON, in the words of the JUnit cases.
 Outcomes jsonOutcomes(const QJsonObject& run) {
+    const QMap<QString, QString> words{
+        {"passed", "pass"}, {"failed", "fail"}, {"skipped", "skipped"}};
     Outcomes outcomes;
     for (const QJsonValue& step : run["steps"].toArray())
-        outcomes << qMakePair(step["name"].toString(), step["result"].toString());
+        outcomes << qMakePair(step["name"].toString(), words.value(step["outcome"].toString()));
     return outcomes;
 }
 
@@ -400,6 +403,8 @@ class CheckTest : public QObject {
         QCOMPARE(jsonOutcomes(runs[0].toObject()), expected);
         for (const QJsonValue& step : runs[0].toObject()["steps"].toArray()) {
             const QString name = step["name"].toString(), detail = step["detail"].toString();
+            if (step["outcome"].toString() == "failed")
+                QVERIFY2(!detail.isEmpty(), qPrintable(name));
             for (const auto& [failed, words] : caught)
                 if (failed == name)
                     QVERIFY2(QRegularExpression("^" + words + "$").match(detail).hasMatch(),
@@ -843,7 +848,7 @@ class CheckTest : public QObject {
         std::thread first(runOnce);
         first.join();
         QCOMPARE(heard, stepNames(false));
-        QVERIFY(result.passed() && !result.interrupted);
+        QVERIFY(result.passed() && result.outcome != records::Outcome::Aborted);
 
         heard.clear();
         hold = true;
@@ -857,7 +862,7 @@ class CheckTest : public QObject {
         }
         second.join();
         // The relays alone stop between two of them.
-        QVERIFY(result.interrupted);
+        QVERIFY(result.outcome == records::Outcome::Aborted);
         QCOMPARE(heard, stepNames(false).mid(0, 6));
         for (int n = 1; n <= 8; ++n) QVERIFY(!board->relay(n));
         QCOMPARE(wire(board->journal()).split(' ').last(), "01:0F:0000=0,0,0,0,0,0,0,0");

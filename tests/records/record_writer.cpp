@@ -39,10 +39,15 @@ int main(int argc, char* argv[]) {
     const int runs = value("--runs", QStringLiteral("1")).toInt();
     const QString station = value("--station", QStringLiteral("writer"));
     const QString prefix = value("--serial-prefix", station + QLatin1Char('-'));
-    for (int i = 0; i < runs; ++i)
-        recorder.record(recordstest::fabricatedRun(prefix + QString::number(i), station,
-                                                   records::Outcome::Passed,
-                                                   QDateTime::currentDateTimeUtc()));
+    // Like the check, it says where a record went when that was not the database.
+    QString told;
+    for (int i = 0; i < runs; ++i) {
+        const records::Kept kept = recorder.record(
+            recordstest::fabricatedRun(prefix + QString::number(i), station,
+                                       records::Outcome::Passed, QDateTime::currentDateTimeUtc()));
+        if (kept.id == 0 && kept.line != told)
+            std::fprintf(stderr, "record_writer: %s\n", qPrintable(told = kept.line));
+    }
     std::printf("written %d\n", runs);
     return 0;
 }

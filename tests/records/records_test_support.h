@@ -31,6 +31,7 @@ inline records::RunRecord fabricatedRun(const QString& serial, const QString& st
                                         const QStringList& failing = {}, double medianMs = 0.3) {
     records::RunRecord r;
     r.uuid = records::newRunId();
+    r.session = r.uuid;
     r.serial = serial;
     r.station = station;
     r.operatorName = QStringLiteral("op");
@@ -47,8 +48,9 @@ inline records::RunRecord fabricatedRun(const QString& serial, const QString& st
     for (int i = 0; i < names.size(); ++i) {
         records::StepRecord s;
         s.name = names[i];
-        s.outcome = failing.contains(s.name) ? "failed" : "passed";
-        s.detail = s.outcome == "failed" ? "went wrong" : "fine";
+        const bool failed = failing.contains(s.name);
+        s.outcome = failed ? records::StepOutcome::Failed : records::StepOutcome::Passed;
+        s.detail = failed ? "went wrong" : "fine";
         s.ms = 1 + i;
         // The board's first answer is the slowest: it wakes the line.
         s.roundTrips = records::RoundTrips::of({medianMs * (i == 0 ? 10 : 1), medianMs * 2});

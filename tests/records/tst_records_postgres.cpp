@@ -218,7 +218,7 @@ class RecordsPostgresTest : public QObject {
         QVERIFY(board);
         const Finished f = check({"--serial", "SN-PG", "--db", db}, e);
         QCOMPARE(f.exitCode, 0);
-        QVERIFY2(f.err.isEmpty(), qPrintable(f.err));
+        QCOMPARE(f.err, "relay-board-check: recorded as run 1 in " + db + "\n");
         QCOMPARE(serverScalar("SELECT COUNT(*) FROM steps"), 20LL);
         QCOMPARE(serverScalar("SELECT COUNT(*) FROM measurements"), 8LL);
 
@@ -264,6 +264,36 @@ class RecordsPostgresTest : public QObject {
         QCOMPARE(f.err.count("relay-board-check: "), 1);
         QVERIFY2(f.err.contains("the record cannot be written (" + nowhere), qPrintable(f.err));
         QCOMPARE(records::Spool(spoolPath()).pending(nowhere), 2);
+    }
+
+    // The address's connection settings are heeded or refused, never dropped: the suite's
+    // server offers no encryption, so a check that asks for it is refused by libpq and
+    // spools its run, where a dropped sslmode would have connected in the clear.
+    void addressSettings_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("exitCode");  // 1: the check ran (on a silent board)
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sslmode=require heeded")
+            << "?sslmode=require" << 1 << "server does not support SSL";
+        QTest::newRow("sslmode=disable")
+            << "?sslmode=disable&connect_timeout=5" << 1 << "recorded as run 1 in";
+        QTest::newRow("unknown setting")
+            << "?application_name=x" << 2 << "the setting 'application_name' is not taken here";
+        QTest::newRow("bad sslmode") << "?sslmode=maybe" << 2 << "sslmode=maybe: not one of";
+        QTest::newRow("bad time-out")
+            << "?connect_timeout=0" << 2 << "connect_timeout=0: not seconds from 1 to 3600";
+    }
+
+    void addressSettings() {
+        QFETCH(QString, query);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        auto board = startBoard();
+        QVERIFY(board);
+        board->setFault(vboard::Fault::Silent);  // over after the first step
+        const Finished f = check({"--db", db + query}, env());
+        QCOMPARE(f.exitCode, exitCode);
+        QVERIFY2(f.err.contains(message), qPrintable(f.err));
     }
 
     void passwordInAddress() {
@@ -332,7 +362,7 @@ class RecordsPostgresTest : public QObject {
         QVERIFY2(records::Database::openAtVersion(target(db), 1, &error), qPrintable(error));
         auto current = records::Database::open(target(db), records::Database::Mode::Write, &error);
         QVERIFY2(current, qPrintable(error));
-        QCOMPARE(current->schemaVersion(), 2);
+        QCOMPARE(current->schemaVersion(), records::kSchemaVersion);
         QVERIFY2(current->write(fabricatedRun("SN-UP", "st", records::Outcome::Passed,
                                               QDateTime::currentDateTimeUtc()),
                                 &error),

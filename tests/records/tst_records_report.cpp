@@ -12,6 +12,25 @@ namespace {
 
 QDateTime at(const char* text) { return QDateTime::fromString(text, Qt::ISODate).toUTC(); }
 
+// A burn-in of one board: its runs share a session and count their place in it.
+std::vector<records::RunRecord> burnIn(const QString& serial, const QString& station,
+                                       const char* start, int planned,
+                                       const std::vector<records::Outcome>& outcomes,
+                                       const QStringList& failing = {}) {
+    std::vector<records::RunRecord> runs;
+    const QString session = records::newRunId();
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        records::RunRecord r =
+            fabricatedRun(serial, station, outcomes[i], at(start).addSecs(qint64(i) * 60),
+                          outcomes[i] == records::Outcome::Failed ? failing : QStringList{});
+        r.session = session;
+        r.burnInRun = int(i) + 1;
+        r.burnInRuns = planned;
+        runs.push_back(r);
+    }
+    return runs;
+}
+
 QStringList simplifiedLines(const QString& text) {
     QStringList lines;
     for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) lines << line.simplified();
@@ -33,8 +52,10 @@ class RecordsReportTest : public QObject {
     }
 
   private slots:
-    // Six boards over two days at two stations: A fails, then passes; B passes; C fails
-    // twice; a board without a serial passes; D's run is aborted; E's line has a problem.
+    // Nine boards over two days at two stations: A fails, then passes; B passes; C fails
+    // twice; a board without a serial passes; D's run is aborted; E's run reached no
+    // board. Three burn-ins: F's middle run of three fails, G's is stopped after its first
+    // run, H fails all five runs on the same step.
     void initTestCase() {
         file = dir.filePath("checks.sqlite");
         QString error;
@@ -53,6 +74,13 @@ class RecordsReportTest : public QObject {
             fabricatedRun("E", "S1", O::LineProblem, at("2026-03-02T15:00:00Z"), {"board answers"}),
         };
         QVERIFY2(db->writeAll(runs, &error), qPrintable(error));
+        for (const auto& burn :
+             {burnIn("F", "S1", "2026-03-02T16:00:00Z", 3, {O::Passed, O::Failed, O::Passed},
+                     {"timed switch 4"}),
+              burnIn("G", "S2", "2026-03-03T15:00:00Z", 3, {O::Passed, O::Aborted}),
+              burnIn("H", "S2", "2026-03-03T16:00:00Z", 5,
+                     {O::Failed, O::Failed, O::Failed, O::Failed, O::Failed}, {"relay 3 alone"})})
+            QVERIFY2(db->writeAll(burn, &error), qPrintable(error));
     }
 
     void figures_data() {
@@ -61,34 +89,48 @@ class RecordsReportTest : public QObject {
         QTest::addColumn<QStringList>("failures");  // the lines under "Failures by step"
         QTest::newRow("everything")
             << QStringList{}
+            << QStringList{"Runs: 18 (passed 6, failed 9, aborted 2, line problems 1), "
+                           "2026-03-02 08:00:00 to 2026-03-03 16:04:00 UTC",
+                           "Boards: 8, 6 with a verdict (a burn-in is one check of its board; 3 "
+                           "burn-ins)",
+                           "First-pass yield: 33.3 % (2 of 6 boards passed their first check)",
+                           "Final yield: 50.0 % (3 of 6 boards passed their last check)",
+                           "Outside the yields: 1 run(s) that reached no board (the port could "
+                           "not be opened)",
+                           "S1 first pass 25.0 %, final 50.0 %, of 4 boards",
+                           "S2 first pass 50.0 %, final 50.0 %, of 2 boards",
+                           "Slowest steps by median round trip:",
+                           "board answers 1.80 ms (95th percentile 3.00 ms, max 3.00 ms, 18 runs)"}
+            << QStringList{"relay 3 alone 2 33.3 %", "timed switch 4 1 16.7 %",
+                           "timed switch 6 1 16.7 %"};
+        QTest::newRow("burn-ins left out")
+            << QStringList{"--no-burn-in"}
             << QStringList{"Runs: 8 (passed 3, failed 3, aborted 1, line problems 1), "
                            "2026-03-02 08:00:00 to 2026-03-03 14:00:00 UTC",
-                           "Boards: 6, 4 with a verdict",
                            "First-pass yield: 50.0 % (2 of 4 boards passed their first check)",
-                           "Final yield: 75.0 % (3 of 4 boards passed their last check)",
-                           "Failures by step, in the 6 passed or failed runs:",
-                           "Slowest steps by median round trip:",
-                           "board answers 1.80 ms (95th percentile 3.00 ms, max 3.00 ms, 8 runs)"}
-            << QStringList{"relay 3 alone 2 33.3 %", "timed switch 6 1 16.7 %"};
+                           "Final yield: 75.0 % (3 of 4 boards passed their last check)"}
+            << QStringList{"relay 3 alone 1 25.0 %", "timed switch 6 1 25.0 %"};
         QTest::newRow("one station")
             << QStringList{"--station", "S2"}
-            << QStringList{"Runs: 4 (passed 2, failed 1, aborted 1, line problems 0), "
-                           "2026-03-03 09:00:00 to 2026-03-03 14:00:00 UTC",
-                           "Boards: 4, 3 with a verdict",
-                           "First-pass yield: 66.7 % (2 of 3 boards passed their first check)"}
-            << QStringList{"relay 3 alone 1 33.3 %"};
+            << QStringList{"Runs: 11 (passed 3, failed 6, aborted 2, line problems 0), "
+                           "2026-03-03 09:00:00 to 2026-03-03 16:04:00 UTC",
+                           "Boards: 6, 4 with a verdict (a burn-in is one check of its board; 2 "
+                           "burn-ins)",
+                           "First-pass yield: 50.0 % (2 of 4 boards passed their first check)"}
+            << QStringList{"relay 3 alone 2 50.0 %"};
         QTest::newRow("until a day")
             << QStringList{"--until", "2026-03-02"}
-            << QStringList{"Runs: 4 (passed 1, failed 2, aborted 0, line problems 1), "
-                           "2026-03-02 08:00:00 to 2026-03-02 15:00:00 UTC",
-                           "First-pass yield: 33.3 % (1 of 3 boards passed their first check)",
-                           "Final yield: 33.3 % (1 of 3 boards passed their last check)"}
-            << QStringList{"relay 3 alone 1 33.3 %", "timed switch 6 1 33.3 %"};
+            << QStringList{"Runs: 7 (passed 3, failed 3, aborted 0, line problems 1), "
+                           "2026-03-02 08:00:00 to 2026-03-02 16:02:00 UTC",
+                           "First-pass yield: 25.0 % (1 of 4 boards passed their first check)",
+                           "Final yield: 25.0 % (1 of 4 boards passed their last check)"}
+            << QStringList{"relay 3 alone 1 25.0 %", "timed switch 4 1 25.0 %",
+                           "timed switch 6 1 25.0 %"};
         QTest::newRow("since a day")
             << QStringList{"--since", "2026-03-03", "--until", "2026-03-03"}
-            << QStringList{"Runs: 4 (passed 2, failed 1, aborted 1, line problems 0), "
-                           "2026-03-03 09:00:00 to 2026-03-03 14:00:00 UTC"}
-            << QStringList{"relay 3 alone 1 33.3 %"};
+            << QStringList{"Runs: 11 (passed 3, failed 6, aborted 2, line problems 0), "
+                           "2026-03-03 09:00:00 to 2026-03-03 16:04:00 UTC"}
+            << QStringList{"relay 3 alone 2 50.0 %"};
         QTest::newRow("one board's history")
             << QStringList{"--serial", "A"}
             << QStringList{"Runs: 2 (passed 1, failed 1, aborted 0, line problems 0), "
@@ -97,7 +139,13 @@ class RecordsReportTest : public QObject {
                            "Final yield: 100.0 % (1 of 1 boards passed their last check)",
                            "History of board A:", "2026-03-02 08:00:00 S1 op failed: timed switch 6",
                            "2026-03-03 09:00:00 S2 op passed"}
-            << QStringList{"timed switch 6 1 50.0 %"};
+            << QStringList{"timed switch 6 1 100.0 %"};
+        // As a barcode reader types it.
+        QTest::newRow("serial with a carriage return")
+            << QStringList{"--serial", "A\r"}
+            << QStringList{"Runs: 2 (passed 1, failed 1, aborted 0, line problems 0), "
+                           "2026-03-02 08:00:00 to 2026-03-03 09:00:00 UTC"}
+            << QStringList{"timed switch 6 1 100.0 %"};
         // What a filter holds is a value, whatever it looks like.
         QTest::newRow("quote in a serial")
             << QStringList{"--serial", "A' OR '1'='1"} << QStringList{"Runs: 0"} << QStringList{};
@@ -123,7 +171,46 @@ class RecordsReportTest : public QObject {
                 block << printed[i];
             QCOMPARE(block, failures);
         }
-        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 8LL);
+        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 18LL);
+    }
+
+    // Each measurement against its limits: how many runs, their spread, how many were
+    // outside or had no value, and a capability index once there are enough runs.
+    void measurementsAgainstLimits() {
+        QTemporaryDir here;
+        const QString measured = here.filePath("measured.sqlite");
+        QString error;
+        auto db = records::Database::open(target(measured), records::Database::Mode::Write, &error);
+        QVERIFY2(db, qPrintable(error));
+        std::vector<records::RunRecord> runs;
+        for (int i = 0; i < 43; ++i) {
+            records::RunRecord r =
+                fabricatedRun(QString("M%1").arg(i), "S1", records::Outcome::Passed,
+                              at("2026-03-04T08:00:00Z").addSecs(i * 60));
+            records::Measurement& first = r.steps[11].measurements[0];   // timed switch 1
+            records::Measurement& second = r.steps[12].measurements[0];  // timed switch 2
+            first.value = i % 2 ? 0.49 : 0.51;
+            if (i >= 40) {
+                r.outcome = records::Outcome::Failed;
+                first.value.reset();
+                first.missing = "did not return";
+            }
+            if (i == 0) second.value = 0.65;
+            runs.push_back(r);
+        }
+        QVERIFY2(db->writeAll(runs, &error), qPrintable(error));
+        db.reset();
+        const Finished f = run(CHECK_EXE, {"report", "--db", measured});
+        QCOMPARE(f.exitCode, 0);
+        const QStringList printed = simplifiedLines(f.out);
+        for (const QString& line :
+             {QString("timed switch 1 return time: 43 runs, mean 0.500 s, sd 0.010 s, 0.490 s to "
+                      "0.510 s, limits 0.400 s to 0.600 s, outside 0, did not return 3, Cpk 3.29"),
+              QString("timed switch 2 return time: 43 runs, mean 0.503 s, sd 0.023 s, 0.500 s to "
+                      "0.650 s, limits 0.400 s to 0.600 s, outside 1, Cpk 1.41"),
+              QString("timed switch 3 return time: 43 runs, mean 0.500 s, sd 0.000 s, 0.500 s to "
+                      "0.500 s, limits 0.400 s to 0.600 s, outside 0")})
+            QVERIFY2(printed.contains(line), qPrintable(f.out));
     }
 
     void badArguments_data() {
@@ -148,6 +235,37 @@ class RecordsReportTest : public QObject {
         QVERIFY(f.out.isEmpty());
     }
 
+    // A report only reads: whatever the file, it is left byte for byte as it was, and no
+    // -wal or -shm file is left beside it (made with the file's permissions, those would
+    // shut out the stations that write).
+    void reportOnlyReads_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("records") << "records" << 0;
+        QTest::newRow("read-only records") << "read-only" << 0;
+        QTest::newRow("empty file") << "empty" << 2;
+    }
+
+    void reportOnlyReads() {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        QTemporaryDir here;
+        const QString copy = here.filePath("copy.sqlite");
+        if (kind == "empty") {
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QFile::copy(file, copy));
+        }
+        if (kind == "read-only") QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner));
+        const QByteArray before = contents(copy);
+        const Finished f = run(CHECK_EXE, {"report", "--db", copy});
+        QCOMPARE(f.exitCode, exitCode);
+        if (exitCode) QVERIFY2(f.err.contains("no records there"), qPrintable(f.err));
+        QCOMPARE(contents(copy), before);
+        QCOMPARE(QDir(here.path()).entryList(QDir::Files), QStringList{"copy.sqlite"});
+    }
+
     void help() {
         const Finished f = run(CHECK_EXE, {"report", "--help"});
         QCOMPARE(f.exitCode, 0);
@@ -158,7 +276,7 @@ class RecordsReportTest : public QObject {
             QVERIFY2(check.out.contains(option), option);
     }
 
-    // The page holds everything it shows: it opens offline and draws its three charts
+    // The page holds everything it shows: it opens offline and draws its charts
     // without a message on the console.
     void page() {
         const QString page = dir.filePath("report.html"), shot = dir.filePath("report.png");
@@ -170,8 +288,9 @@ class RecordsReportTest : public QObject {
         const PageRun shown = openInChromium(page, shot);
         if (!shown.ran) QSKIP(qPrintable(shown.why));
         QVERIFY2(shown.console.isEmpty(), qPrintable(shown.console.join('\n')));
-        QCOMPARE(chartsDrawn(shown.dom), 3);
-        QVERIFY(shown.dom.contains("8 of 8 matching runs"));
+        // Two yields per day, failures, round trips, and a histogram per timed switch.
+        QCOMPARE(chartsDrawn(shown.dom), 4 + 8);
+        QVERIFY(shown.dom.contains("18 of 18 matching runs"));
         QFile::remove(SCREENSHOT_DIR "/report.png");
         QVERIFY(QFile::copy(shot, SCREENSHOT_DIR "/report.png"));
     }

@@ -73,9 +73,12 @@ class RecordsSqliteTest : public QObject {
         board->setNoReturn(3, true);
         const QString file = path("checks.sqlite"), page = path("run.html");
         const Finished f = check({"--serial", "SN-0042", "--station", "line-2", "--operator",
-                                  "anna", "--db", file, "--html", page});
+                                  "anna", "--fixture", "Slot 2", "--db", file, "--html", page});
         QCOMPARE(f.exitCode, 1);
-        QVERIFY2(f.err.isEmpty(), qPrintable(f.err));
+        // The verdict, then where its record went.
+        QVERIFY2(f.out.trimmed().endsWith("FAIL  1 of 20 steps failed: timed switch 3"),
+                 qPrintable(f.out));
+        QCOMPARE(f.err, "relay-board-check: recorded as run 1 in " + file + "\n");
 
         QString error;
         auto db =
@@ -85,7 +88,8 @@ class RecordsSqliteTest : public QObject {
         QSqlQuery q(db->connection());
         QVERIFY(
             q.exec("SELECT serial, station, operator, version, port, baud, address, outcome, "
-                   "started_utc <= ended_utc, burn_in_run FROM runs"));
+                   "started_utc <= ended_utc, burn_in_run, fixture, LENGTH(steps_version) FROM "
+                   "runs"));
         QVERIFY(q.next());
         const QStringList expected{"SN-0042",
                                    "line-2",
@@ -96,7 +100,9 @@ class RecordsSqliteTest : public QObject {
                                    "1",
                                    "failed",
                                    "1",
-                                   "0"};
+                                   "0",
+                                   "Slot 2",
+                                   "12"};
         for (int i = 0; i < expected.size(); ++i) QCOMPARE(q.value(i).toString(), expected[i]);
         QVERIFY(!q.next());
 
@@ -109,18 +115,22 @@ class RecordsSqliteTest : public QObject {
         QCOMPARE(q.value(1).toLongLong(), qint64(board->journal().size()));
         QCOMPARE(q.value(2).toInt(), 20);
 
-        // The timed switches keep their return time against its limits.
+        // The timed switches keep their return time against its limits; the relay that
+        // never came back has none, and says so.
         QVERIFY(
-            q.exec("SELECT s.name, s.outcome, m.value, m.low_limit, m.nominal, m.high_limit "
-                   "FROM measurements m JOIN steps s ON s.run_id = m.run_id AND "
+            q.exec("SELECT s.name, s.outcome, m.value, m.low_limit, m.nominal, m.high_limit, "
+                   "m.missing FROM measurements m JOIN steps s ON s.run_id = m.run_id AND "
                    "s.position = m.step_position ORDER BY s.position"));
         int timed = 0;
         while (q.next()) {
             ++timed;
             const bool stuck = q.value(0).toString() == "timed switch 3";
             QCOMPARE(q.value(1).toString(), stuck ? "failed" : "passed");
-            QVERIFY2(stuck ? q.value(2).toDouble() > 0.6 : qAbs(q.value(2).toDouble() - 0.5) < 0.1,
-                     qPrintable(q.value(2).toString()));
+            QCOMPARE(q.value(2).isNull(), stuck);
+            QCOMPARE(q.value(6).toString(), stuck ? "did not return" : "");
+            if (!stuck)
+                QVERIFY2(qAbs(q.value(2).toDouble() - 0.5) < 0.1,
+                         qPrintable(q.value(2).toString()));
             QCOMPARE(q.value(3).toDouble(), 0.4);
             QCOMPARE(q.value(4).toDouble(), 0.5);
             QCOMPARE(q.value(5).toDouble(), 0.6);
@@ -145,9 +155,10 @@ class RecordsSqliteTest : public QObject {
         QTest::addColumn<QString>("note");
         QTest::newRow("passed") << BoardSetup([](vboard::VirtualBoard&) {}) << QStringList{} << 0
                                 << QStringList{"passed/0"} << "";
+        // The operator saw FAIL: the board failed, whatever the cause.
         QTest::newRow("no board answers")
             << BoardSetup([](vboard::VirtualBoard& b) { b.setFault(vboard::Fault::Silent); })
-            << QStringList{} << 1 << QStringList{"line problem/0"} << "no board answers: no answer";
+            << QStringList{} << 1 << QStringList{"failed/0"} << "no board answers: no answer";
         QTest::newRow("burn-in, each run kept")
             << BoardSetup([](vboard::VirtualBoard& b) { b.setStuck(2, true); })
             << QStringList{"--repeat", "2"} << 1 << QStringList{"failed/1", "failed/2"} << "";
@@ -193,7 +204,14 @@ class RecordsSqliteTest : public QObject {
             for (const vboard::Frame& f : board->journal()) count += f.slave == 0;
             return count;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(runsBegun() >= 2 && (board->relay(4) || board->relay(5)), 60000);
+        // Stopped in the second run's fourth timed switch or later (each starts with a
+        // register write, eight in a run).
+        const auto timedSwitchesBegun = [&] {
+            int count = 0;
+            for (const vboard::Frame& f : board->journal()) count += f.function == 0x10;
+            return count;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(runsBegun() >= 2 && timedSwitchesBegun() >= 12, 60000);
         process.terminate();
         process.waitForFinished(-1);
         QCOMPARE(process.exitCode(), 2);
@@ -203,6 +221,76 @@ class RecordsSqliteTest : public QObject {
                    "SELECT COUNT(*) FROM steps WHERE run_id = (SELECT id FROM runs WHERE outcome = "
                    "'aborted')");
         QVERIFY2(steps >= 15 && steps < 20, qPrintable(QString::number(steps)));
+    }
+
+    // A run killed outright (kill -9, a power loss) leaves its "started" record, which the
+    // report counts as aborted.
+    void killedRunLeavesATrace() {
+        auto board = startBoard();
+        QVERIFY(board);
+        const QString file = path("checks.sqlite");
+        QProcess process;
+        process.setProcessEnvironment(env());
+        process.start(CHECK_EXE, {"--port", "records", "--db", file, "--serial", "SN-K"});
+        QVERIFY(process.waitForStarted(-1));
+        QTRY_VERIFY_WITH_TIMEOUT(board->relay(4) || board->relay(5), 60000);
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(-1);
+        QCOMPARE(outcomesOf(target(file)), QStringList{"started/0"});
+        const Finished report = run(CHECK_EXE, {"report", "--db", file}, env());
+        QCOMPARE(report.exitCode, 0);
+        QVERIFY2(report.out.contains("Runs: 1 (passed 0, failed 0, aborted 1, line problems 0)"),
+                 qPrintable(report.out));
+    }
+
+    // Serials as a barcode reader types them: the spaces and control characters around
+    // them are dropped, nothing left is refused, and a station may require a pattern.
+    void serials_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("kept");  // the serial kept, or the message
+        QTest::newRow("space after") << QStringList{"--serial", "S5-D "} << 1 << "S5-D";
+        QTest::newRow("as typed") << QStringList{"--serial", "S5-D"} << 1 << "S5-D";
+        QTest::newRow("reader's Enter") << QStringList{"--serial", "S5-E\r"} << 1 << "S5-E";
+        QTest::newRow("tab and newline") << QStringList{"--serial", "\tS5-E\n"} << 1 << "S5-E";
+        QTest::newRow("nothing left")
+            << QStringList{"--serial", " \r\n"} << 2 << "--serial: no serial number in it";
+        QTest::newRow("control inside") << QStringList{"--serial",
+                                                       "S5\x01"
+                                                       "-E"}
+                                        << 2 << "--serial: no serial number in it";
+        QTest::newRow("pattern kept")
+            << QStringList{"--serial", " S5-F", "--serial-pattern", "S5-[A-Z]"} << 1 << "S5-F";
+        QTest::newRow("pattern broken")
+            << QStringList{"--serial", "S5-FF", "--serial-pattern", "S5-[A-Z]"} << 2
+            << "--serial S5-FF: does not match --serial-pattern S5-[A-Z]";
+        QTest::newRow("pattern without serial")
+            << QStringList{"--serial-pattern", "S5-[A-Z]"} << 2
+            << "--serial-pattern: this station needs a --serial";
+    }
+
+    void serials() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, kept);
+        auto board = startBoard();
+        QVERIFY(board);
+        // A silent board: the check is over after its first step, and keeps its serial.
+        board->setFault(vboard::Fault::Silent);
+        const QString file = path("checks.sqlite");
+        const Finished f = check(arguments + QStringList{"--db", file, "--quiet"});
+        QCOMPARE(f.exitCode, exitCode);
+        if (exitCode == 2) {
+            QVERIFY2(f.err.contains(kept), qPrintable(f.err));
+            QVERIFY(!QFileInfo::exists(file));
+            return;
+        }
+        QCOMPARE(scalar(target(file),
+                        QString("SELECT COUNT(*) FROM runs WHERE serial = '%1'").arg(kept)),
+                 1LL);
+        const Finished report = run(CHECK_EXE, {"report", "--db", file, "--serial", kept}, env());
+        QVERIFY2(report.out.contains("History of board " + kept), qPrintable(report.out));
+        QVERIFY2(report.out.contains("Runs: 1 "), qPrintable(report.out));
     }
 
     // A pulled adapter: the port goes away in the middle of the run.
@@ -245,6 +333,7 @@ class RecordsSqliteTest : public QObject {
         QTest::newRow("another program's")
             << QByteArray("foreign") << "holds tables of another program";
         QTest::newRow("damaged") << QByteArray("damaged") << "damaged, or not a database";
+        QTest::newRow("cut short") << QByteArray("cut") << "is damaged (cut short or written over";
         QTest::newRow("newer schema") << QByteArray("newer") << "was made by a newer";
     }
 
@@ -263,6 +352,12 @@ class RecordsSqliteTest : public QObject {
             QSqlQuery q(db);
             if (fileKind == "foreign") {
                 QVERIFY(q.exec("CREATE TABLE inventory (part TEXT)"));
+            } else if (fileKind == "cut") {
+                // A records file of many runs, whose copy stopped 1000 bytes short.
+                q.clear();
+                db.close();
+                QCOMPARE(run(WRITER_EXE, {"--db", file, "--runs", "40"}, env()).exitCode, 0);
+                QVERIFY(db.open());
             } else {
                 QVERIFY(q.exec("CREATE TABLE records_schema (name TEXT PRIMARY KEY, value TEXT)"));
                 QVERIFY(
@@ -276,6 +371,7 @@ class RecordsSqliteTest : public QObject {
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase("fixture");
+            if (fileKind == "cut") QVERIFY(QFile::resize(file, QFileInfo(file).size() - 1000));
             if (fileKind == "damaged") {
                 // The header stays; the pages behind it, the table list first, are gone.
                 QFile f(file);
@@ -384,37 +480,83 @@ class RecordsSqliteTest : public QObject {
         QCOMPARE(records::Spool(spoolPath()).pending(file), 0);
 
         const Finished third = writer("1");
-        QCOMPARE(third.err, QString());
+        QCOMPARE(third.err, QString());  // recorded: nothing to say
         QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 4LL);
     }
 
-    // A database made by the first version of the records is brought up to date, its runs
-    // kept.
+    // A record that waits for another database is named when a check reaches its own.
+    void recordsForAnotherDatabaseNamed() {
+        const QString unreachable = path("no-such-folder/checks.sqlite");
+        const Finished spooled = run(WRITER_EXE, {"--db", unreachable, "--runs", "2"}, env());
+        QVERIFY2(spooled.err.contains("spooled: the record cannot be written"),
+                 qPrintable(spooled.err));
+        const Finished other =
+            run(WRITER_EXE, {"--db", path("checks.sqlite"), "--runs", "1"}, env());
+        QCOMPARE(other.exitCode, 0);
+        QCOMPARE(other.err, "record_writer: 2 spooled record(s) wait in " + spoolPath() + " for " +
+                                unreachable + ", which this check does not reach\n");
+        QCOMPARE(records::Spool(spoolPath()).pending(unreachable), 2);
+    }
+
+    // A database made by an older version of the records is brought up to date, its runs
+    // kept: a board that was checked and failed, whatever the cause, counts as failed from
+    // version 3 on; a run that reached no board stays a line problem.
+    void olderSchemaUpgraded_data() {
+        QTest::addColumn<int>("from");
+        QTest::newRow("version 1") << 1;
+        QTest::newRow("version 2") << 2;
+    }
+
     void olderSchemaUpgraded() {
+        QFETCH(int, from);
         const records::Target t = target(path("old.sqlite"));
         {
             QString error;
-            auto old = records::Database::openAtVersion(t, 1, &error);
+            auto old = records::Database::openAtVersion(t, from, &error);
             QVERIFY2(old, qPrintable(error));
             QSqlQuery q(old->connection());
+            for (const char* run :
+                 {"('silent', 'SN-OLD', 'line problem', 'no board answers: no answer')",
+                  "('no-port', 'SN-OLD', 'line problem', '/dev/ttyUSB9: No such file')",
+                  "('passed', 'SN-OLD', 'passed', '')"})
+                QVERIFY(q.exec(
+                    QString("INSERT INTO runs (uuid, serial, outcome, note, station, "
+                            "operator, version, port, baud, address, loopback, "
+                            "burn_in_run, burn_in_runs, started_utc, ended_utc) "
+                            "VALUES %1")
+                        .arg(QString(run).replace(")",
+                                                  ", 'st', 'op', '1.0', 'p', 9600, 1, 0, 0, 0, "
+                                                  "'2025-01-02T03:04:05.000Z', "
+                                                  "'2025-01-02T03:04:09.000Z')"))));
             QVERIFY(
-                q.exec("INSERT INTO runs (uuid, serial, station, operator, version, port, "
-                       "baud, address, loopback, burn_in_run, burn_in_runs, started_utc, "
-                       "ended_utc, outcome, note) VALUES ('old-run', 'SN-OLD', 'st', 'op', "
-                       "'1.0', 'p', 9600, 1, 0, 0, 0, '2025-01-02T03:04:05.000Z', "
-                       "'2025-01-02T03:04:09.000Z', 'passed', '')"));
-            QVERIFY(!old->connection().tables().contains("measurements"));
+                q.exec("INSERT INTO steps SELECT id, 0, 'board answers', 'failed', 'no answer', "
+                       "1, 0, 0, 0, 0, 0 FROM runs WHERE uuid = 'silent'"));
         }
         QString error;
         auto db = records::Database::open(t, records::Database::Mode::Write, &error);
         QVERIFY2(db, qPrintable(error));
-        QCOMPARE(db->schemaVersion(), 2);
-        QVERIFY(db->write(fabricatedRun("SN-NEW", "st", records::Outcome::Passed,
-                                        QDateTime::currentDateTimeUtc()),
-                          &error));
+        QCOMPARE(db->schemaVersion(), records::kSchemaVersion);
+        records::RunRecord fresh = fabricatedRun("SN-NEW", "st", records::Outcome::Failed,
+                                                 QDateTime::currentDateTimeUtc());
+        fresh.steps[12].measurements[0].value.reset();
+        fresh.steps[12].measurements[0].missing = "did not return";
+        QVERIFY2(db->write(fresh, &error), qPrintable(error));
         db.reset();
-        QCOMPARE(scalar(t, "SELECT value FROM records_schema WHERE name = 'version'"), 2LL);
-        QCOMPARE(scalar(t, "SELECT COUNT(*) FROM runs"), 2LL);
+        QCOMPARE(scalar(t, "SELECT value FROM records_schema WHERE name = 'version'"),
+                 qint64(records::kSchemaVersion));
+        QCOMPARE(scalar(t, "SELECT COUNT(*) FROM runs WHERE session = uuid"), 4LL);
+        QCOMPARE(scalar(t,
+                        "SELECT COUNT(*) FROM runs WHERE uuid = 'silent' AND outcome = "
+                        "'failed'"),
+                 1LL);
+        QCOMPARE(scalar(t,
+                        "SELECT COUNT(*) FROM runs WHERE uuid = 'no-port' AND outcome = "
+                        "'line problem'"),
+                 1LL);
+        QCOMPARE(scalar(t,
+                        "SELECT COUNT(*) FROM measurements WHERE value IS NULL AND missing = "
+                        "'did not return'"),
+                 1LL);
         QCOMPARE(scalar(t, "SELECT COUNT(*) FROM measurements"), 8LL);
     }
 };
