@@ -9,11 +9,24 @@ std::unique_ptr<WindowLink> WindowLink::create(kit::CommandGate& gate, const QSt
     // Only memory is taken here; the port is opened by connect(), on the link's thread.
     std::unique_ptr<BoardLink> link = BoardLink::create(device, baud);
     if (!link) return nullptr;
-    return std::unique_ptr<WindowLink>(new WindowLink(gate, std::move(link)));
+    // Counted on the link's thread as each request ends; the window only reads snapshots.
+    auto statistics = std::make_shared<boardlink::LinkStatistics>();
+    link->setObserver(
+        [statistics, board = link.get()](const boardlink::Result& result,
+                                         std::chrono::steady_clock::time_point started,
+                                         std::chrono::steady_clock::time_point finished) {
+            statistics->record(result, started, finished, board->echoes());
+        });
+    return std::unique_ptr<WindowLink>(
+        new WindowLink(gate, std::move(link), std::move(statistics)));
 }
 
-WindowLink::WindowLink(kit::CommandGate& gate, std::unique_ptr<BoardLink> link)
-    : gate_(gate), context_(link->context()), thread_(std::move(link)) {}
+WindowLink::WindowLink(kit::CommandGate& gate, std::unique_ptr<BoardLink> link,
+                       std::shared_ptr<boardlink::LinkStatistics> statistics)
+    : gate_(gate),
+      context_(link->context()),
+      statistics_(std::move(statistics)),
+      thread_(std::move(link)) {}
 
 void WindowLink::await(boardlink::LinkThread::Job job) {
     gate_.waitFor(

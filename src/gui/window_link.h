@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boardlink/board_link.h"
+#include "boardlink/link_statistics.h"
 #include "boardlink/link_thread.h"
 
 namespace kit {
@@ -53,17 +54,23 @@ class WindowLink {
         return run([&](boardlink::BoardLink& link) { return (link.*request)(args...); });
     }
 
+    // What this link has done since it opened, counted on its own thread; shared, so that
+    // a window may go on showing the figures after the link is closed.
+    std::shared_ptr<boardlink::LinkStatistics> statistics() const { return statistics_; }
+
     // For tests: the context itself, to be looked at while no command runs.
     modbus_t* context() const { return context_; }
 
   private:
-    WindowLink(kit::CommandGate& gate, std::unique_ptr<boardlink::BoardLink> link);
+    WindowLink(kit::CommandGate& gate, std::unique_ptr<boardlink::BoardLink> link,
+               std::shared_ptr<boardlink::LinkStatistics> statistics);
     // Waits for `job`, posted to the link's thread, with the message loop running.
     void await(boardlink::LinkThread::Job job);
 
     kit::CommandGate& gate_;
     modbus_t* context_;
     unsigned serial_ = 0;
+    std::shared_ptr<boardlink::LinkStatistics> statistics_;
     boardlink::LinkThread thread_;
 };
 
