@@ -130,7 +130,9 @@ QString figuresText(const LinkFigures& f, const QString& link, const QDateTime& 
     const auto hex = [](int value) {
         return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
     };
-    const auto ms = [&c](double value) { return c.toString(value, 'f', 2); };
+    const auto msRow = [&lines, &c](const QString& name, double ms) {
+        lines << QStringLiteral("  %1 %2").arg(name, -40).arg(c.toString(ms, 'f', 2), 8);
+    };
     const qint64 seconds = std::max<qint64>(0, f.since.secsTo(now));
     lines << QStringLiteral("Link statistics: %1").arg(link);
     lines << QStringLiteral("Since %1 (%2 h %3 min %4 s)")
@@ -167,11 +169,13 @@ QString figuresText(const LinkFigures& f, const QString& link, const QDateTime& 
     row(QStringLiteral("typed frame refused"), f.refused + f.typedCrc);
     lines << QString();
     const RoundTrips& r = f.roundTrips;
-    lines << QStringLiteral("Round trips (ms): count %1").arg(r.count());
+    lines << QStringLiteral("Round trips (ms):");
+    row(QStringLiteral("count"), r.count());
     if (r.count()) {
-        lines << QStringLiteral("  minimum %1, median %2, 95th percentile %3, maximum %4")
-                     .arg(ms(r.minimum()), ms(r.percentile(50)), ms(r.percentile(95)),
-                          ms(r.maximum()));
+        msRow(QStringLiteral("minimum"), r.minimum());
+        msRow(QStringLiteral("median"), r.percentile(50));
+        msRow(QStringLiteral("95th percentile"), r.percentile(95));
+        msRow(QStringLiteral("maximum"), r.maximum());
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

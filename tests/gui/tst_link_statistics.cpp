@@ -28,6 +28,15 @@ long figure(const QString& text, const QString& name) {
     return match.hasMatch() ? match.captured(1).toLong() : -1;
 }
 
+// A round trip of the text, in milliseconds; -1 without such a row.
+double milliseconds(const QString& text, const QString& name) {
+    const QRegularExpression row(
+        QStringLiteral("^  %1 +(\\d+\\.\\d\\d)$").arg(QRegularExpression::escape(name)),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = row.match(text);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
 long requests(const QString& text) {
     const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^Requests: (\\d+)$"),
                                                              QRegularExpression::MultilineOption)
@@ -146,12 +155,12 @@ void LinkStatisticsWindow::requestsAsOnTheWire() {
     QCOMPARE(figure(text, QStringLiteral("0F write coils")), wire[0x0F]);
     QCOMPARE(figure(text, QStringLiteral("answered")), onWire);
     QCOMPARE(figure(text, QStringLiteral("time-out")), 0L);
-    QVERIFY2(
-        text.contains(QRegularExpression(
-            QStringLiteral("Round trips \\(ms\\): count %1\n  minimum [0-9.]+, median [0-9.]+, "
-                           "95th percentile [0-9.]+, maximum [0-9.]+\n")
-                .arg(onWire))),
-        qPrintable(text));
+    QCOMPARE(figure(text, QStringLiteral("count")), onWire);
+    const double least = milliseconds(text, QStringLiteral("minimum"));
+    const double median = milliseconds(text, QStringLiteral("median"));
+    const double p95 = milliseconds(text, QStringLiteral("95th percentile"));
+    const double most = milliseconds(text, QStringLiteral("maximum"));
+    QVERIFY2(0 < least && least <= median && median <= p95 && p95 <= most, qPrintable(text));
     QVERIFY(text.startsWith(QStringLiteral("Link statistics: %1\n").arg(r.rig.port())));
     // The window shows the same figures, live.
     QTRY_COMPARE(requests(r.shown()), onWire);
@@ -187,7 +196,7 @@ void LinkStatisticsWindow::outcomes() {
     QCOMPARE(figure(text, QStringLiteral("02 read discrete inputs")), 3L);
     QCOMPARE(figure(text, QStringLiteral("answered")), 1L);
     QVERIFY2(figure(text, row) == 2, qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("Round trips (ms): count 1\n")));
+    QCOMPARE(figure(text, QStringLiteral("count")), 1L);
     QTRY_COMPARE(figure(r.shown(), row), 2L);
 }
 
