@@ -16,6 +16,7 @@
 
 using guitest::ModalAnswerer;
 using guitest::Trouble;
+Q_DECLARE_METATYPE(boardlink::Failure)
 
 namespace {
 
@@ -81,6 +82,8 @@ class LinkStatisticsWindow : public QObject {
   private slots:
     void roundTrips_data();
     void roundTrips();
+    void everyFailureHasItsRow_data();
+    void everyFailureHasItsRow();
     void requestsAsOnTheWire();
     void outcomes_data();
     void outcomes();
@@ -125,6 +128,55 @@ void LinkStatisticsWindow::roundTrips() {
         QVERIFY(bars.front() > 0);
         QVERIFY(bars.back() > 0);
     }
+}
+
+// The kinds no board fault of the virtual board's pty makes, given to the counter as the
+// link's observer hands them over.
+void LinkStatisticsWindow::everyFailureHasItsRow_data() {
+    using boardlink::Failure;
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("unfitting reply")
+        << Failure::BadReply << 0 << QStringLiteral("reply does not fit the request");
+    QTest::newRow("stale reply") << Failure::StaleReply << 0
+                                 << QStringLiteral("late reply set aside");
+    QTest::newRow("another transaction") << Failure::OtherTransaction << (7 << 16 | 8)
+                                         << QStringLiteral("gateway: another transaction id");
+    QTest::newRow("disconnected") << Failure::Disconnected << 0
+                                  << QStringLiteral("gateway: connection lost");
+    QTest::newRow("refused") << Failure::Refused << 22 << QStringLiteral("typed frame refused");
+    QTest::newRow("typed CRC") << Failure::TypedCrc << 0x1234
+                               << QStringLiteral("typed frame refused");
+    QTest::newRow("exception 0B") << Failure::Exception << 0x0B
+                                  << QStringLiteral(
+                                         "exception 0B: gateway target device failed to respond");
+}
+
+void LinkStatisticsWindow::everyFailureHasItsRow() {
+    QFETCH(boardlink::Failure, failure);
+    QFETCH(int, code);
+    QFETCH(QString, row);
+    boardlink::LinkStatistics statistics;
+    const auto now = boardlink::LinkStatistics::Clock::now();
+    boardlink::Result answered;
+    answered.setFunction(0x02);
+    statistics.record(answered, now, now + std::chrono::milliseconds(4));
+    boardlink::Result failed(failure, code);
+    failed.setFunction(0x03);
+    failed.setReconnected();
+    statistics.record(failed, now, now + std::chrono::milliseconds(500), true);
+    const QString text = boardlink::figuresText(statistics.snapshot(), QStringLiteral("board"));
+    QCOMPARE(requests(text), 2L);
+    QCOMPARE(figure(text, QStringLiteral("02 read discrete inputs")), 1L);
+    QCOMPARE(figure(text, QStringLiteral("03 read holding registers")), 1L);
+    QCOMPARE(figure(text, QStringLiteral("answered")), 1L);
+    QVERIFY2(figure(text, row) == 1, qPrintable(text));
+    QCOMPARE(figure(text, QStringLiteral("gateway: connected again")), 1L);
+    QCOMPARE(figure(text, QStringLiteral("on a line that echoes")), 1L);
+    // Only the answered request's round trip counts.
+    QCOMPARE(figure(text, QStringLiteral("count")), 1L);
+    QCOMPARE(milliseconds(text, QStringLiteral("maximum")), 4.0);
 }
 
 void LinkStatisticsWindow::requestsAsOnTheWire() {
