@@ -46,7 +46,9 @@ QString helpText() {
                "                 first USB or ACM adapter, else the first other port); --scan\n"
                "                 without it searches every port the machine has. A network\n"
                "                 gateway: tcp://HOST[:PORT] (Modbus TCP, port 502 unless\n"
-               "                 given) or rtu+tcp://HOST:PORT (RTU frames over TCP)\n"
+               "                 given) or rtu+tcp://HOST:PORT (RTU frames over TCP). Given\n"
+               "                 more than once, the boards on those ports are checked at the\n"
+               "                 same time, each on its own; every line names its port\n"
                "  --baud B       baud rate, one of %1 (default 9600)\n"
                "  --address N    the board's slave address, 1 to 247 (default 1)\n"
                "  --repeat N     run the check N times (burn-in), then print a summary\n"
@@ -64,7 +66,8 @@ QString helpText() {
                "                 whose reply is a copy of it: this option decides there\n"
                "\n"
                "Records (each run is kept; see also 'relay-board-check report --help'):\n"
-               "  --serial TEXT  the board's serial number, as scanned from its label\n"
+               "  --serial TEXT  the board's serial number, as scanned from its label; with\n"
+               "                 several ports one per port, comma-separated, in their order\n"
                "  --station S    the station's name (default: the host name)\n"
                "  --operator N   who checks (default: the login name)\n"
                "  --db FILE      the records' SQLite file (default:\n"
@@ -82,7 +85,9 @@ QString helpText() {
                "database and is sent by the next run that reaches the database.\n"
                "\n"
                "Exit status: 0 every step passed (or --scan found a board), 1 a step failed (or\n"
-               "--scan found none), 2 the check could not run (bad option, port not opened).\n")
+               "--scan found none), 2 the check could not run (bad option, port not opened).\n"
+               "With several ports: 0 every board passed, 1 a board failed or could not be\n"
+               "checked, 2 no board could be checked.\n")
         .arg(joinedBauds());
 }
 
@@ -111,7 +116,8 @@ namespace {
 // Each option that takes a value: how it sets the options, or what is wrong with the value.
 QString setPort(Options& o, const QString& value) {
     if (value.isEmpty()) return QStringLiteral("--port needs a port");
-    o.port = value;
+    if (o.ports.contains(value)) return QStringLiteral("--port %1 is given twice").arg(value);
+    o.ports << value;
     return {};
 }
 
@@ -300,6 +306,18 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             "--scan finds the board; it takes neither --repeat, --loopback nor --report"));
     if (o.noRecord && !o.db.isEmpty())
         return fail(QStringLiteral("--no-record and --db exclude each other"));
+    // With several ports each board has its own serial; one port keeps the text as it is.
+    const qsizetype boards = std::max<qsizetype>(o.ports.size(), 1);
+    o.serials = QStringList(boards, o.serial);
+    if (boards > 1 && !o.serial.isEmpty()) {
+        o.serials = o.serial.split(QLatin1Char(','));
+        for (QString& serial : o.serials) serial = serial.trimmed();
+    }
+    if (o.serials.size() != boards)
+        return fail(QStringLiteral("--serial gives %1 serials for %2 ports: one per port, "
+                                   "comma-separated, in the order of the ports")
+                        .arg(o.serials.size())
+                        .arg(boards));
     // A wrong address is a wrong option: found before any port is opened.
     if (const auto target = records::parseTarget(o.db); !target.target) return fail(target.error);
     return line;

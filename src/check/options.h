@@ -10,7 +10,9 @@
 namespace check {
 
 struct Options {
-    QString port;  // as typed: a device path or a virtual board's name; empty: the default
+    // As typed, in order: device paths or virtual boards' names, one board each; none: the
+    // default port.
+    QStringList ports;
     int baud = 9600;
     bool baudGiven = false;
     int address = 1;
@@ -22,7 +24,8 @@ struct Options {
     bool scan = false;
     bool echo = false;  // the adapter hands back what it sends
     // The record of each run (src/records/): who checked which board, where.
-    QString serial;        // as scanned from the board's label; empty: none given
+    QString serial;        // as given: with several ports, one per port, comma-separated
+    QStringList serials;   // one per port (or one for the default port); empty: none given
     QString station;       // empty: the host name
     QString operatorName;  // empty: the login name
     QString db;            // --db as given; empty: the default SQLite file

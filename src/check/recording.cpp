@@ -10,6 +10,7 @@
 
 #include "check/options.h"
 #include "check/progress.h"
+#include "core/gateway_address.h"
 #include "records/html.h"
 #include "records/report.h"
 
@@ -29,13 +30,14 @@ QString outcomeText(Outcome outcome) {
     return QStringLiteral("skipped");
 }
 
-// A pulled adapter (or a stopped virtual board) takes its device node with it.
+// A pulled adapter (or a stopped virtual board) takes its device node with it. A gateway
+// has none to take.
 bool portGone(const QString& device) {
 #ifdef Q_OS_WIN
     Q_UNUSED(device);
     return false;
 #else
-    return !QFileInfo::exists(device);
+    return !core::isGatewayAddress(device) && !QFileInfo::exists(device);
 #endif
 }
 
@@ -62,16 +64,14 @@ std::pair<records::Outcome, QString> verdict(const RunResult& run, bool lineEcho
 
 }  // namespace
 
-Recording::Recording(const Options& options, const QString& device,
-                     std::optional<records::Target> target, Say say)
-    : options_(options), device_(device) {
-    if (target) recorder_ = std::make_unique<records::Recorder>(*target, std::move(say));
-}
+Recording::Recording(const Options& options, const QString& device, const QString& serial,
+                     Keep keep)
+    : options_(options), device_(device), serial_(serial), keep_(std::move(keep)) {}
 
 records::RunRecord Recording::started() const {
     records::RunRecord r;
     r.uuid = records::newRunId();
-    r.serial = options_.serial;
+    r.serial = serial_;
     r.station = options_.station.isEmpty() ? records::defaultStation() : options_.station;
     r.operatorName =
         options_.operatorName.isEmpty() ? records::defaultOperator() : options_.operatorName;
@@ -127,7 +127,7 @@ void Recording::couldNotRun(const QString& reason) {
 }
 
 void Recording::keep(records::RunRecord record) {
-    if (recorder_) recorder_->record(record);
+    if (keep_) keep_(record);
     runs_.push_back(std::move(record));
 }
 

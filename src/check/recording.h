@@ -18,12 +18,12 @@ namespace check {
 
 class Recording {
   public:
-    using Say = std::function<void(const QString&)>;  // one line for standard error
+    // Where each record goes as its run ends (a records::Recorder, through whichever thread
+    // writes them); none for --no-record (the runs are still kept here for --html).
+    using Keep = std::function<void(const records::RunRecord&)>;
 
-    // `target`: where the records go; none for --no-record (the runs are still kept here
-    // for --html).
-    Recording(const Options& options, const QString& device, std::optional<records::Target> target,
-              Say say);
+    // One board's records: on `device`, with the board's `serial`.
+    Recording(const Options& options, const QString& device, const QString& serial, Keep keep);
 
     // Around each run: the round trips of each step are those the session counted
     // between the step's start and its end.
@@ -41,7 +41,8 @@ class Recording {
 
     const Options& options_;
     QString device_;
-    std::unique_ptr<records::Recorder> recorder_;
+    QString serial_;
+    Keep keep_;
     std::vector<records::RunRecord> runs_;
     std::vector<records::RoundTrips> stepTrips_;
     std::size_t tripsSeen_ = 0;

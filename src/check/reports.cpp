@@ -13,11 +13,7 @@ namespace check {
 
 namespace {
 
-double totalMs(const RunResult& run) {
-    double ms = 0;
-    for (const StepResult& step : run.steps) ms += step.ms;
-    return ms;
-}
+double totalMs(const RunResult& run) { return run.ms; }
 
 QString resultWord(Outcome outcome) {
     switch (outcome) {
@@ -144,8 +140,10 @@ void writeProperties(QXmlStreamWriter& w, const ReportContext& context, int runC
          context.loopback ? QStringLiteral("true") : QStringLiteral("false")},
         {QStringLiteral("runs"), QString::number(runCount)},
         {QStringLiteral("version"), programVersion()},
+        {QStringLiteral("serial"), context.serial},
     };
     for (const auto& [name, value] : properties) {
+        if (value.isEmpty()) continue;
         w.writeEmptyElement(QStringLiteral("property"));
         w.writeAttribute(QStringLiteral("name"), name);
         w.writeAttribute(QStringLiteral("value"), value);
@@ -176,43 +174,88 @@ void writeCase(QXmlStreamWriter& w, const JunitCase& c, int runCount) {
 
 }  // namespace
 
-QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& runs) {
-    const std::vector<JunitCase> cases = junitCases(runs);
-    const int runCount = int(runs.size());
-    const auto failed = std::count_if(cases.begin(), cases.end(),
-                                      [](const JunitCase& c) { return c.failures > 0; });
-    const auto skipped = std::count_if(cases.begin(), cases.end(), [runCount](const JunitCase& c) {
-        return c.failures == 0 && c.skips == runCount;
-    });
-    double ms = 0;
-    for (const JunitCase& c : cases) ms += c.ms;
+namespace {
 
+struct SuiteCounts {
+    int tests = 0, failures = 0, errors = 0, skipped = 0;
+    double ms = 0;
+};
+
+SuiteCounts countsOf(const BoardReport& board, const std::vector<JunitCase>& cases) {
+    const int runCount = int(board.runs.size());
+    SuiteCounts counts;
+    counts.tests = board.error.isEmpty() ? int(cases.size()) : 1;
+    counts.errors = board.error.isEmpty() ? 0 : 1;
+    counts.failures = int(std::count_if(cases.begin(), cases.end(),
+                                        [](const JunitCase& c) { return c.failures > 0; }));
+    counts.skipped = int(std::count_if(cases.begin(), cases.end(), [runCount](const JunitCase& c) {
+        return c.failures == 0 && c.skips == runCount;
+    }));
+    for (const RunResult& run : board.runs) counts.ms += totalMs(run);
+    return counts;
+}
+
+void writeSuite(QXmlStreamWriter& w, const BoardReport& board, const std::vector<JunitCase>& cases,
+                const SuiteCounts& counts) {
+    w.writeStartElement(QStringLiteral("testsuite"));
+    w.writeAttribute(QStringLiteral("name"),
+                     QStringLiteral("relay board at %1").arg(board.context.port));
+    w.writeAttribute(QStringLiteral("tests"), QString::number(counts.tests));
+    w.writeAttribute(QStringLiteral("failures"), QString::number(counts.failures));
+    w.writeAttribute(QStringLiteral("errors"), QString::number(counts.errors));
+    w.writeAttribute(QStringLiteral("skipped"), QString::number(counts.skipped));
+    w.writeAttribute(QStringLiteral("time"), QString::number(counts.ms / 1000, 'f', 3));
+    writeProperties(w, board.context, int(board.runs.size()));
+    if (!board.error.isEmpty()) {
+        w.writeStartElement(QStringLiteral("testcase"));
+        w.writeAttribute(QStringLiteral("classname"), QStringLiteral("relay-board-check"));
+        w.writeAttribute(QStringLiteral("name"), QStringLiteral("open the port"));
+        w.writeEmptyElement(QStringLiteral("error"));
+        w.writeAttribute(QStringLiteral("message"), board.error);
+        w.writeEndElement();
+    }
+    for (const JunitCase& c : cases) writeCase(w, c, int(board.runs.size()));
+    w.writeEndElement();
+}
+
+}  // namespace
+
+QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& runs) {
+    return junitXml(std::vector<BoardReport>{{context, runs, {}, {}}});
+}
+
+QByteArray junitXml(const std::vector<BoardReport>& boards) {
+    std::vector<std::vector<JunitCase>> cases;
+    std::vector<SuiteCounts> counts;
+    SuiteCounts all;
+    for (const BoardReport& board : boards) {
+        cases.push_back(junitCases(board.runs));
+        counts.push_back(countsOf(board, cases.back()));
+        all.tests += counts.back().tests;
+        all.failures += counts.back().failures;
+        all.errors += counts.back().errors;
+        all.ms += counts.back().ms;
+    }
     QByteArray xml;
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("testsuites"));
     w.writeAttribute(QStringLiteral("name"), QStringLiteral("relay-board-check"));
-    w.writeAttribute(QStringLiteral("tests"), QString::number(cases.size()));
-    w.writeAttribute(QStringLiteral("failures"), QString::number(failed));
-    w.writeAttribute(QStringLiteral("time"), QString::number(ms / 1000, 'f', 3));
-    w.writeStartElement(QStringLiteral("testsuite"));
-    w.writeAttribute(QStringLiteral("name"), QStringLiteral("relay board at %1").arg(context.port));
-    w.writeAttribute(QStringLiteral("tests"), QString::number(cases.size()));
-    w.writeAttribute(QStringLiteral("failures"), QString::number(failed));
-    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
-    w.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
-    w.writeAttribute(QStringLiteral("time"), QString::number(ms / 1000, 'f', 3));
-    writeProperties(w, context, runCount);
-    for (const JunitCase& c : cases) writeCase(w, c, runCount);
-    w.writeEndElement();
+    w.writeAttribute(QStringLiteral("tests"), QString::number(all.tests));
+    w.writeAttribute(QStringLiteral("failures"), QString::number(all.failures));
+    if (all.errors > 0) w.writeAttribute(QStringLiteral("errors"), QString::number(all.errors));
+    w.writeAttribute(QStringLiteral("time"), QString::number(all.ms / 1000, 'f', 3));
+    for (std::size_t i = 0; i < boards.size(); ++i) writeSuite(w, boards[i], cases[i], counts[i]);
     w.writeEndElement();
     w.writeEndDocument();
     return xml;
 }
 
-QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>& runs,
-                      const Summary& summary) {
+namespace {
+
+QJsonObject reportObject(const ReportContext& context, const std::vector<RunResult>& runs,
+                         const Summary& summary) {
     QJsonArray runArray;
     bool allPassed = true;
     for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -246,7 +289,7 @@ QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>
                              QJsonObject{{QStringLiteral("min"), summary.minMs},
                                          {QStringLiteral("median"), summary.medianMs},
                                          {QStringLiteral("max"), summary.maxMs}});
-    const QJsonObject root{
+    QJsonObject root{
         {QStringLiteral("program"), QStringLiteral("relay-board-check")},
         {QStringLiteral("version"), programVersion()},
         {QStringLiteral("port"), context.port},
@@ -260,7 +303,40 @@ QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>
         {QStringLiteral("runs"), runArray},
         {QStringLiteral("summary"), summaryObject},
     };
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (!context.serial.isEmpty()) root.insert(QStringLiteral("serial"), context.serial);
+    return root;
+}
+
+}  // namespace
+
+QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>& runs,
+                      const Summary& summary) {
+    return QJsonDocument(reportObject(context, runs, summary)).toJson(QJsonDocument::Indented);
+}
+
+QByteArray jsonBoards(const std::vector<BoardReport>& boards, const QString& result) {
+    QJsonArray array;
+    for (const BoardReport& board : boards) {
+        if (board.error.isEmpty()) {
+            QJsonObject object = reportObject(board.context, board.runs, board.summary);
+            object.remove(QStringLiteral("program"));
+            object.remove(QStringLiteral("version"));
+            array.append(object);
+            continue;
+        }
+        QJsonObject object{{QStringLiteral("port"), board.context.port},
+                           {QStringLiteral("result"), QStringLiteral("error")},
+                           {QStringLiteral("error"), board.error}};
+        if (!board.context.serial.isEmpty())
+            object.insert(QStringLiteral("serial"), board.context.serial);
+        array.append(object);
+    }
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("program"), QStringLiteral("relay-board-check")},
+                           {QStringLiteral("version"), programVersion()},
+                           {QStringLiteral("result"), result},
+                           {QStringLiteral("boards"), array}})
+        .toJson(QJsonDocument::Indented);
 }
 
 QByteArray jsonError(const QString& error) {

@@ -19,6 +19,15 @@ struct ReportContext {
     bool loopback = false;
     bool interrupted = false;  // the burn-in was stopped before its last run
     bool echo = false;         // the line hands back what it sends
+    QString serial;            // the board's, when given
+};
+
+// One board's part of a check of several: its runs, or why it could not be checked.
+struct BoardReport {
+    ReportContext context;
+    std::vector<RunResult> runs;
+    Summary summary;
+    QString error;  // not empty: the board could not be checked
 };
 
 QString outcomeWord(Outcome outcome);  // "PASS", "FAIL", "SKIP"
@@ -34,9 +43,14 @@ QStringList summaryLines(const Summary& summary);
 
 // One test case per step; a step that failed in any run fails, with each run's reason.
 QByteArray junitXml(const ReportContext& context, const std::vector<RunResult>& runs);
+// One test suite per board; a board that could not be checked has one case, in error.
+QByteArray junitXml(const std::vector<BoardReport>& boards);
 
 QByteArray jsonReport(const ReportContext& context, const std::vector<RunResult>& runs,
                       const Summary& summary);
+// {"result": ..., "boards": [...]}: each board as jsonReport gives it, or with its error.
+// `result`: "pass", "fail", "error" or "interrupted", over every board.
+QByteArray jsonBoards(const std::vector<BoardReport>& boards, const QString& result);
 // For a check that could not run: {"result": "error", "error": "..."}.
 QByteArray jsonError(const QString& error);
 QByteArray jsonScan(const QString& port, const ScanResult& scan);

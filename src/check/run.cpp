@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace check {
 
@@ -17,33 +18,93 @@ QStringList RunResult::failedSteps() const {
     return names;
 }
 
-RunResult runCheck(const std::vector<Step>& steps, Session& session,
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double inMs(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Takes a stage's verdicts as they come and passes them on in the stage's order.
+class StageVerdicts : public Verdicts {
+  public:
+    StageVerdicts(const Stage& stage, RunResult& run,
+                  const std::function<void(const StepResult&)>& onStep,
+                  const std::function<bool()>& stopRequested)
+        : stage_(stage),
+          run_(run),
+          onStep_(onStep),
+          stopRequested_(stopRequested),
+          told_(std::size_t(stage.steps.size())),
+          lastTold_(Clock::now()) {}
+
+    void tell(std::size_t index, Verdict verdict) override {
+        if (index >= told_.size() || told_[index]) return;
+        const auto now = Clock::now();
+        StepResult result{stage_.steps[int(index)],
+                          verdict.passed ? Outcome::Passed : Outcome::Failed,
+                          inMs(verdict.took ? *verdict.took : now - lastTold_), verdict.detail,
+                          std::move(verdict.measurements)};
+        lastTold_ = now;
+        told_[index] = std::move(result);
+        while (next_ < told_.size() && told_[next_]) {
+            if (onStep_) onStep_(*told_[next_]);
+            run_.steps.push_back(*told_[next_]);
+            ++next_;
+        }
+    }
+
+    bool stopRequested() const override { return stopRequested_ && stopRequested_(); }
+
+    bool complete() const { return next_ == told_.size(); }
+    // The first of its steps that failed, if any.
+    QString firstFailure() const {
+        for (const auto& result : told_)
+            if (result && result->outcome == Outcome::Failed) return result->name;
+        return {};
+    }
+
+  private:
+    const Stage& stage_;
+    RunResult& run_;
+    const std::function<void(const StepResult&)>& onStep_;
+    const std::function<bool()>& stopRequested_;
+    std::vector<std::optional<StepResult>> told_;
+    std::size_t next_ = 0;
+    Clock::time_point lastTold_;
+};
+
+}  // namespace
+
+RunResult runCheck(const std::vector<Stage>& stages, Session& session,
                    const std::function<void(const StepResult&)>& onStep,
                    const std::function<bool()>& stopRequested) {
+    const auto start = Clock::now();
     RunResult run;
     QString blockedBy;
-    for (const Step& step : steps) {
+    for (const Stage& stage : stages) {
         if (stopRequested && stopRequested()) {
             run.interrupted = true;
-            return run;
+            break;
         }
-        StepResult result{step.name, Outcome::Skipped, 0, {}};
         if (!blockedBy.isEmpty()) {
-            result.detail = QStringLiteral("skipped: %1 failed").arg(blockedBy);
-        } else {
-            const auto start = std::chrono::steady_clock::now();
-            const Verdict verdict = step.run(session);
-            result.ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
-            result.outcome = verdict.passed ? Outcome::Passed : Outcome::Failed;
-            result.detail = verdict.detail;
-            result.measurements = verdict.measurements;
-            if (!verdict.passed && step.gate) blockedBy = step.name;
+            for (const QString& name : stage.steps) {
+                const StepResult skipped{name, Outcome::Skipped, 0,
+                                         QStringLiteral("skipped: %1 failed").arg(blockedBy)};
+                if (onStep) onStep(skipped);
+                run.steps.push_back(skipped);
+            }
+            continue;
         }
-        if (onStep) onStep(result);
-        run.steps.push_back(result);
+        StageVerdicts verdicts(stage, run, onStep, stopRequested);
+        stage.run(session, verdicts);
+        // A stage that left before its last step did so because it was told to stop.
+        if (!verdicts.complete()) {
+            run.interrupted = true;
+            break;
+        }
+        if (stage.gate) blockedBy = verdicts.firstFailure();
     }
+    run.ms = inMs(Clock::now() - start);
     return run;
 }
 

@@ -24,14 +24,16 @@ struct StepResult {
 
 struct RunResult {
     std::vector<StepResult> steps;
+    double ms = 0;             // the whole run: steps that share their time overlap
     bool interrupted = false;  // stopped on request before its last step
     bool passed() const;
     QStringList failedSteps() const;
 };
 
-// Runs every step in order; `onStep` hears each result as soon as it is known. Between
-// steps it asks `stopRequested`, and stops when that says so.
-RunResult runCheck(const std::vector<Step>& steps, Session& session,
+// Runs every stage in order; `onStep` hears each step's result as soon as it and the steps
+// before it are known. Between stages (and between the steps of a stage that allows it) it
+// asks `stopRequested`, and stops when that says so.
+RunResult runCheck(const std::vector<Stage>& stages, Session& session,
                    const std::function<void(const StepResult&)>& onStep = {},
                    const std::function<bool()>& stopRequested = {});
 

@@ -1,5 +1,8 @@
 #include "check/steps.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <thread>
 
 #include "core/register_map.h"
@@ -15,6 +18,8 @@ using std::chrono::milliseconds;
 // How often a step asks again while it waits for the board: quick enough to time a
 // timed switch well inside its tolerance, slow enough to leave the line mostly idle.
 constexpr milliseconds kPollInterval{10};
+// How often the coils are read while no timed switch is due back yet.
+constexpr milliseconds kSparsePollInterval{100};
 // How long an input may take to follow its relay in the loopback fixture (contact
 // bounce, the input's filter).
 constexpr milliseconds kInputSettle{200};
@@ -111,15 +116,28 @@ Verdict addressRegister(Session& s) {
     return pass(QStringLiteral("reads %1 at address 0").arg(address));
 }
 
-Verdict relayAlone(Session& s, int relay) {
+// `allOff`: the step before left every relay off, as a passed step does; otherwise the
+// others are switched off first, for alone means every other relay off.
+Verdict relayAlone(Session& s, int relay, bool allOff) {
     AllOffAfter cleanup(s);
-    // Alone means every other relay off, whatever the step before left.
-    const auto off = s.link().writeAllRelays(false);
-    if (!off) return fail(QStringLiteral("all off first: %1").arg(why(off)));
+    if (!allOff) {
+        const auto off = s.link().writeAllRelays(false);
+        if (!off) return fail(QStringLiteral("all off first: %1").arg(why(off)));
+    }
     if (auto v = switchAndRead(s, relay, true, only(relay)); !v.passed) return v;
     if (auto v = switchAndRead(s, relay, false, none()); !v.passed) return v;
     cleanup.disarm();
     return pass(QStringLiteral("on and off, the others stayed off"));
+}
+
+void relaysAlone(Session& s, Verdicts& verdicts) {
+    bool allOff = false;
+    for (int relay = 1; relay <= core::kChannelCount; ++relay) {
+        if (relay > 1 && verdicts.stopRequested()) return;
+        Verdict verdict = relayAlone(s, relay, allOff);
+        allOff = verdict.passed;
+        verdicts.tell(std::size_t(relay - 1), std::move(verdict));
+    }
 }
 
 Verdict allRelays(Session& s) {
@@ -130,51 +148,112 @@ Verdict allRelays(Session& s) {
     return pass(QStringLiteral("all on, all off"));
 }
 
-Verdict timedSwitch(Session& s, int relay) {
-    AllOffAfter cleanup(s);
+// One channel's timed switch while the check polls the coils: when it was started, and
+// when it was last seen on.
+struct TimedChannel {
+    bool open = false;  // started, and no verdict yet
+    Clock::time_point writeBegun, writeDone, lastOnRead;
+};
+
+// The verdict on a channel just read, or nothing while it may still come back in time. The
+// board started its timer, and later sampled each coil it reported, at moments known only to
+// lie within their requests: a channel fails only on what is certain, so that a slow reply on
+// a busy computer does not fail a good board.
+std::optional<Verdict> timedVerdict(const Session& s, TimedChannel& c, int relay, bool on,
+                                    bool firstRead) {
     const Clock::duration due = milliseconds(100) * kTimedSwitchTenths;
-    const auto started =
-        s.link().startTimedSwitch(relay, core::kModeTimedClose, kTimedSwitchTenths);
-    if (!started) return fail(QStringLiteral("start: %1").arg(why(started)));
-    // The board started its timer, and later sampled each coil it reported, at moments
-    // known only to lie within their requests: the step fails only on what is certain,
-    // so that a slow reply on a busy computer does not fail a good board.
-    const auto writeBegun = s.lastStarted(), writeDone = s.lastFinished();
     const QString expected = QStringLiteral("expected back after %1 +- %2")
                                  .arg(seconds(due), seconds(kTimedSwitchTolerance));
-    auto lastOnRead = writeBegun;
-    for (bool first = true;; first = false) {
+    const auto took = s.lastFinished() - c.writeBegun;
+    if (firstRead && !on)
+        return Verdict{false, QStringLiteral("relay %1 did not switch on").arg(relay), {}, took};
+    const auto earliest = c.lastOnRead - c.writeDone;  // the relay was on at least this long
+    if (!on) {
+        const auto latest = s.lastFinished() - c.writeBegun;  // and off by this time
+        const auto estimate = (earliest + latest) / 2;
+        if (latest < due - kTimedSwitchTolerance || earliest > due + kTimedSwitchTolerance)
+            return Verdict{false,
+                           QStringLiteral("returned after %1, %2").arg(seconds(estimate), expected),
+                           {returnTime(estimate, due)},
+                           took};
+        return Verdict{true,
+                       QStringLiteral("returned after %1").arg(seconds(estimate)),
+                       {returnTime(estimate, due)},
+                       took};
+    }
+    c.lastOnRead = s.lastStarted();
+    const auto onFor = c.lastOnRead - c.writeDone;
+    if (onFor > due + kTimedSwitchTolerance)
+        return Verdict{false,
+                       QStringLiteral("still on after %1, %2").arg(seconds(onFor), expected),
+                       {returnTime(onFor, due)},
+                       took};
+    return std::nullopt;
+}
+
+// When to read the coils next: again and again from a little before the first open
+// channel's earliest due return (a few reads end before it, however late a sleep ends on a
+// busy machine, and show an early return) until every channel is back, so that each read
+// times a return within the poll interval. Before that a read now and then times a return
+// far too early well enough to say how early.
+Clock::time_point nextRead(const std::array<TimedChannel, core::kChannelCount>& channels,
+                           Clock::duration lastRead) {
+    const Clock::duration due = milliseconds(100) * kTimedSwitchTenths;
+    std::optional<Clock::time_point> first;
+    for (const TimedChannel& c : channels)
+        if (c.open && (!first || c.writeBegun < *first)) first = c.writeBegun;
+    const auto now = Clock::now();
+    if (!first) return now;
+    const auto often = *first + due - kTimedSwitchTolerance - 3 * (lastRead + kPollInterval);
+    return std::max(now + kPollInterval, std::min(often, now + kSparsePollInterval));
+}
+
+// Every relay's timed switch at once: each is started (one request each, as fast as the
+// line takes them), all are read together until each is back, each timed from its own
+// start.
+void timedSwitches(Session& s, Verdicts& verdicts) {
+    std::array<TimedChannel, core::kChannelCount> channels{};
+    bool anyFailed = false;
+    auto tell = [&](int relay, Verdict verdict) {
+        channels[std::size_t(relay - 1)].open = false;
+        anyFailed = anyFailed || !verdict.passed;
+        verdicts.tell(std::size_t(relay - 1), std::move(verdict));
+    };
+    for (int relay = 1; relay <= core::kChannelCount; ++relay) {
+        const auto started =
+            s.link().startTimedSwitch(relay, core::kModeTimedClose, kTimedSwitchTenths);
+        if (!started) {
+            tell(relay, fail(QStringLiteral("start: %1").arg(why(started))));
+            continue;
+        }
+        channels[std::size_t(relay - 1)] = {true, s.lastStarted(), s.lastFinished(),
+                                            s.lastStarted()};
+    }
+    bool firstRead = true;
+    Clock::duration lastRead{};
+    auto stillOpen = [&] {
+        return std::any_of(channels.begin(), channels.end(),
+                           [](const TimedChannel& c) { return c.open; });
+    };
+    while (stillOpen()) {
+        if (!firstRead) std::this_thread::sleep_until(nextRead(channels, lastRead));
         Channels relays{};
         const auto read = s.link().readRelays(relays);
-        if (!read) return fail(QStringLiteral("reading the relays: %1").arg(why(read)));
-        Channels others = relays;
-        others[std::size_t(relay - 1)] = false;
-        if (others != none())
-            return fail(
-                QStringLiteral("other relays switched too: read %1").arg(channelText(relays)));
-        if (first && !relays[std::size_t(relay - 1)])
-            return fail(QStringLiteral("relay %1 did not switch on").arg(relay));
-        const auto earliest = lastOnRead - writeDone;  // the relay was on at least this long
-        if (!relays[std::size_t(relay - 1)]) {
-            const auto latest = s.lastFinished() - writeBegun;  // and off by this time
-            const auto estimate = (earliest + latest) / 2;
-            if (latest < due - kTimedSwitchTolerance || earliest > due + kTimedSwitchTolerance)
-                return {false,
-                        QStringLiteral("returned after %1, %2").arg(seconds(estimate), expected),
-                        {returnTime(estimate, due)}};
-            cleanup.disarm();
-            return {true,
-                    QStringLiteral("returned after %1").arg(seconds(estimate)),
-                    {returnTime(estimate, due)}};
+        lastRead = s.lastFinished() - s.lastStarted();
+        for (int relay = 1; relay <= core::kChannelCount; ++relay) {
+            TimedChannel& c = channels[std::size_t(relay - 1)];
+            if (!c.open) continue;
+            if (!read) {
+                tell(relay, fail(QStringLiteral("reading the relays: %1").arg(why(read))));
+                continue;
+            }
+            if (auto v = timedVerdict(s, c, relay, relays[std::size_t(relay - 1)], firstRead))
+                tell(relay, std::move(*v));
         }
-        lastOnRead = s.lastStarted();
-        if (lastOnRead - writeDone > due + kTimedSwitchTolerance)
-            return {false,
-                    QStringLiteral("still on after %1, %2")
-                        .arg(seconds(lastOnRead - writeDone), expected),
-                    {returnTime(lastOnRead - writeDone, due)}};
-        std::this_thread::sleep_for(kPollInterval);
+        firstRead = false;
     }
+    // A relay that never came back, or one whose start failed, must not stay on.
+    if (anyFailed) s.link().writeAllRelays(false);
 }
 
 Verdict inputsRead(Session& s) {
@@ -225,22 +304,36 @@ QString channelText(const Channels& channels) {
     return text;
 }
 
-std::vector<Step> checkSteps(const CheckSettings& settings) {
-    std::vector<Step> steps;
-    steps.push_back({QStringLiteral("board answers"),
-                     [settings](Session& s) { return boardAnswers(s, settings); }, true});
-    steps.push_back({QStringLiteral("address register"), addressRegister});
-    for (int relay = 1; relay <= core::kChannelCount; ++relay)
-        steps.push_back({QStringLiteral("relay %1 alone").arg(relay),
-                         [relay](Session& s) { return relayAlone(s, relay); }});
-    steps.push_back({QStringLiteral("all relays"), allRelays});
-    for (int relay = 1; relay <= core::kChannelCount; ++relay)
-        steps.push_back({QStringLiteral("timed switch %1").arg(relay),
-                         [relay](Session& s) { return timedSwitch(s, relay); }});
-    steps.push_back({QStringLiteral("inputs"), inputsRead});
+std::vector<Stage> checkStages(const CheckSettings& settings) {
+    // A stage of one step.
+    auto one = [](QString name, std::function<Verdict(Session&)> run, bool gate = false) {
+        return Stage{{std::move(name)},
+                     [run = std::move(run)](Session& s, Verdicts& v) { v.tell(0, run(s)); },
+                     gate};
+    };
+    QStringList alone, timed;
+    for (int relay = 1; relay <= core::kChannelCount; ++relay) {
+        alone << QStringLiteral("relay %1 alone").arg(relay);
+        timed << QStringLiteral("timed switch %1").arg(relay);
+    }
+    std::vector<Stage> stages;
+    stages.push_back(one(
+        QStringLiteral("board answers"),
+        [settings](Session& s) { return boardAnswers(s, settings); }, true));
+    stages.push_back(one(QStringLiteral("address register"), addressRegister));
+    stages.push_back({alone, relaysAlone});
+    stages.push_back(one(QStringLiteral("all relays"), allRelays));
+    stages.push_back({timed, timedSwitches});
+    stages.push_back(one(QStringLiteral("inputs"), inputsRead));
     if (settings.loopback)
-        steps.push_back({QStringLiteral("inputs follow relays"), inputsFollowRelays});
-    return steps;
+        stages.push_back(one(QStringLiteral("inputs follow relays"), inputsFollowRelays));
+    return stages;
+}
+
+QStringList stepNames(const std::vector<Stage>& stages) {
+    QStringList names;
+    for (const Stage& stage : stages) names << stage.steps;
+    return names;
 }
 
 }  // namespace check

@@ -38,6 +38,11 @@ bool TForm1::OpenModbus() {
     }
     link->setSlave(boardlink::parseSlaveAddress(EditSlave->text()));
     link->setEchoExpected(Menu_Setting_Echo->isChecked());
+    // A gateway may close a connection left idle; the next command connects again by
+    // itself, and the log says so once.
+    link->setReconnectionNote([this, shown] {
+        AddLog(QStringLiteral("%1 had closed the connection: connected again").arg(shown));
+    });
 
     if (const int error = link->connect()) {
         AddLog(QStringLiteral("Failed to connect device!"));

@@ -9,28 +9,36 @@ std::unique_ptr<WindowLink> WindowLink::create(kit::CommandGate& gate, const QSt
     // Only memory is taken here; the port is opened by connect(), on the link's thread.
     std::unique_ptr<BoardLink> link = BoardLink::create(device, baud);
     if (!link) return nullptr;
-    // Counted on the link's thread as each request ends; the window only reads snapshots.
-    auto statistics = std::make_shared<boardlink::LinkStatistics>();
-    link->setObserver(
-        [statistics, board = link.get()](const boardlink::Result& result,
-                                         std::chrono::steady_clock::time_point started,
-                                         std::chrono::steady_clock::time_point finished) {
-            statistics->record(result, started, finished, board->echoes());
-        });
-    return std::unique_ptr<WindowLink>(
-        new WindowLink(gate, std::move(link), std::move(statistics)));
+    return std::unique_ptr<WindowLink>(new WindowLink(gate, std::move(link)));
 }
 
-WindowLink::WindowLink(kit::CommandGate& gate, std::unique_ptr<BoardLink> link,
-                       std::shared_ptr<boardlink::LinkStatistics> statistics)
+namespace {
+
+// The link, told to raise `reconnected` when a gateway is connected to again, and to count
+// each request into `statistics`: both on the link's thread, as each request ends.
+std::unique_ptr<BoardLink> watched(std::unique_ptr<BoardLink> link,
+                                   std::shared_ptr<std::atomic<bool>> reconnected,
+                                   std::shared_ptr<boardlink::LinkStatistics> statistics) {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    link->setObserver([reconnected, statistics, board = link.get()](
+                          const boardlink::Result& result, TimePoint started, TimePoint finished) {
+        if (result.reconnected()) *reconnected = true;
+        statistics->record(result, started, finished, board->echoes());
+    });
+    return link;
+}
+
+}  // namespace
+
+WindowLink::WindowLink(kit::CommandGate& gate, std::unique_ptr<BoardLink> link)
     : gate_(gate),
       context_(link->context()),
-      statistics_(std::move(statistics)),
-      thread_(std::move(link)) {}
+      thread_(watched(std::move(link), reconnected_, statistics_)) {}
 
 void WindowLink::await(boardlink::LinkThread::Job job) {
     gate_.waitFor(
         [&](std::function<void()> finish) { thread_.post(std::move(job), std::move(finish)); });
+    if (reconnected_->exchange(false) && reconnectionNote_) reconnectionNote_();
 }
 
 void WindowLink::setEchoExpected(bool on) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,19 +59,27 @@ class WindowLink {
     // a window may go on showing the figures after the link is closed.
     std::shared_ptr<boardlink::LinkStatistics> statistics() const { return statistics_; }
 
+    // Called on the window's thread when a job is done during which a gateway that had
+    // closed the connection was connected to again, so that the log can say so once.
+    void setReconnectionNote(std::function<void()> note) { reconnectionNote_ = std::move(note); }
+
     // For tests: the context itself, to be looked at while no command runs.
     modbus_t* context() const { return context_; }
 
   private:
-    WindowLink(kit::CommandGate& gate, std::unique_ptr<boardlink::BoardLink> link,
-               std::shared_ptr<boardlink::LinkStatistics> statistics);
+    WindowLink(kit::CommandGate& gate, std::unique_ptr<boardlink::BoardLink> link);
     // Waits for `job`, posted to the link's thread, with the message loop running.
     void await(boardlink::LinkThread::Job job);
 
     kit::CommandGate& gate_;
     modbus_t* context_;
+    // Set on the link's thread by the link's observer, read after each job.
+    std::shared_ptr<std::atomic<bool>> reconnected_ = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> reconnectionNote_;
+    // Counted on the link's thread by the same observer; the window reads snapshots.
+    std::shared_ptr<boardlink::LinkStatistics> statistics_ =
+        std::make_shared<boardlink::LinkStatistics>();
     unsigned serial_ = 0;
-    std::shared_ptr<boardlink::LinkStatistics> statistics_;
     boardlink::LinkThread thread_;
 };
 

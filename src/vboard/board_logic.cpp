@@ -87,7 +87,9 @@ class Executor {
         if (addr + count > kRegisters) return exception(fc, kIllegalAddress);
         Pdu reply{fc, static_cast<std::uint8_t>(2 * count)};
         for (int i = 0; i < count; ++i)
-            putWord(reply, s.registers[static_cast<std::size_t>(addr + i)]);
+            putWord(reply, addr + i == 0 && s.fault == Fault::WrongAddress
+                               ? static_cast<std::uint16_t>(s.faultParam)
+                               : s.registers[static_cast<std::size_t>(addr + i)]);
         return reply;
     }
 
@@ -132,11 +134,8 @@ class Executor {
     BoardState& s;
     Answer& a;
 
-    void setCoil(int index, bool on) {
-        // The board answers as usual; only the stuck relay's contact does not move.
-        if (!s.stuck[static_cast<std::size_t>(index)])
-            s.coils[static_cast<std::size_t>(index)] = on;
-    }
+    // The board answers as usual whatever the relay does.
+    void setCoil(int index, bool on) { switchRelay(s, index, on); }
 
     void writeCoil(int index, bool on) {
         a.coilsWritten.push_back(index);
@@ -176,6 +175,15 @@ std::vector<std::uint8_t> noise(BoardState& s, std::size_t n) {
 }
 
 }  // namespace
+
+void switchRelay(BoardState& state, int index, bool on) {
+    const auto set = [&state, on](int i) {
+        if (!state.stuck[static_cast<std::size_t>(i)])
+            state.coils[static_cast<std::size_t>(i)] = on;
+    };
+    set(index);
+    if (const int partner = state.coupled[static_cast<std::size_t>(index)]) set(partner - 1);
+}
 
 // Fills the fields of a journal entry that the bytes allow; a short or damaged frame
 // keeps -1 wherever its bytes do not reach.

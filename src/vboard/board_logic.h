@@ -52,11 +52,12 @@ Frame decodeFrame(std::vector<std::uint8_t> bytes);
 
 enum class Fault {
     None,
-    Silent,     // receives and journals, never answers
-    BadCrc,     // answers with a corrupted CRC (Modbus TCP: exception 0x0B, see VirtualBoard)
-    Exception,  // answers every request for it with exception code `param` (6 = busy)
-    Late,       // answers after `param` milliseconds
-    Garbage,    // answers with `param` (default 7) bytes of noise instead of a frame
+    Silent,        // receives and journals, never answers
+    BadCrc,        // answers with a corrupted CRC (Modbus TCP: exception 0x0B, see VirtualBoard)
+    Exception,     // answers every request for it with exception code `param` (6 = busy)
+    Late,          // answers after `param` milliseconds
+    Garbage,       // answers with `param` (default 7) bytes of noise instead of a frame
+    WrongAddress,  // its address register reads `param`; it still answers at its own address
 };
 
 struct BoardState {
@@ -64,7 +65,8 @@ struct BoardState {
     std::array<bool, kChannels> inputs{};               // as set by hand; see input()
     std::array<std::uint16_t, kRegisters> registers{};  // register 0: the board's own address
     std::array<bool, kChannels> stuck{};                // a stuck relay's coil ignores every change
-    bool loopback = false;                              // each input wired to its relay
+    std::array<int, kChannels> coupled{};  // relay i carries relay coupled[i] (1..8) along; 0: none
+    bool loopback = false;                 // each input wired to its relay
     Fault fault = Fault::None;
     int faultParam = 0;
     std::uint32_t noiseSeed = 0x2F6B1C3Du;
@@ -88,6 +90,10 @@ struct Answer {
     std::vector<int> coilsWritten;    // channels (0..7) whose coil the master wrote
     std::vector<TimedStart> timedStarts;
 };
+
+// Sets relay `index` (0..7) as its coil is driven: a stuck relay keeps its contact, and a
+// relay coupled to another switches that one the same way.
+void switchRelay(BoardState& state, int index, bool on);
 
 // Answers one frame as received, CRC included, and applies its writes to `state`. Any
 // bytes at all are acceptable; the reply is never longer than kMaxFrame.

@@ -17,11 +17,17 @@ const char* const kHelp =
     "commands:\n"
     "  in N on|off          set input N (1-8)\n"
     "  in all on|off        set every input\n"
-    "  fault none|off|silent|badcrc|exception [CODE]|late MS|garbage [N]\n"
+    "  fault none|off|silent|badcrc|exception [CODE]|late MS|garbage [N]|address N\n"
+    "                       (address N: the address register reads N, the board still\n"
+    "                       answers at its own address)\n"
     "  stuck N              relay N ignores writes (the board still answers them)\n"
     "  stuck off            every relay works again (also: stuck none)\n"
     "  noreturn N           relay N never returns from a timed switch\n"
     "  noreturn off         every timed switch returns again (also: noreturn none)\n"
+    "  couple A B           relay A switches relay B as well (crosstalk)\n"
+    "  couple off           no relay switches another (also: couple none)\n"
+    "  timer N PERCENT      relay N's timed switch lasts PERCENT % of its time (1 to 1000)\n"
+    "  timer off            every timed switch lasts its time again (also: timer none)\n"
     "  wire on              pace the line at the baud rate, requests and replies\n"
     "  wire loopback        input N follows relay N\n"
     "  wire direct          inputs as set by hand again (ends loopback)\n"
@@ -44,7 +50,8 @@ const char* const kHelp =
     "  help                 this text\n"
     "  quit                 stop the board and leave";
 
-const char* const kFaultUsage = "fault none|off|silent|badcrc|exception [CODE]|late MS|garbage [N]";
+const char* const kFaultUsage =
+    "fault none|off|silent|badcrc|exception [CODE]|late MS|garbage [N]|address N";
 
 // How each fault is named, what its parameter is and how status shows it.
 struct FaultKind {
@@ -69,6 +76,8 @@ const FaultKind kFaults[] = {
      "fault late needs a delay of 0 ms or more: fault late MS", " ms"},
     {"garbage", Fault::Garbage, FaultKind::Param::Optional, 7, 1, 256,
      "garbage of # bytes out of range: use 1 to 256", " bytes"},
+    {"address", Fault::WrongAddress, FaultKind::Param::Needed, 0, 0, 65535,
+     "fault address needs the value the register reads, 0 to 65535: fault address N", ""},
 };
 
 const FaultKind* findFault(const std::string& name) {
@@ -148,6 +157,8 @@ const Commands::Verb Commands::kVerbs[] = {
     {"echo", &Commands::echo},
     {"gateway", &Commands::gateway},
     {"connections", &Commands::connections},
+    {"couple", &Commands::couple},
+    {"timer", &Commands::timer},
 };
 
 bool Commands::run(const std::string& line) {
@@ -179,9 +190,9 @@ void Commands::status(const Words&) {
     say("relays " + bits(board_, true) + ", inputs " + bits(board_, false) + ", address " +
         std::to_string(board_.address()) + ", fault " + fault_ + ", stuck " +
         relayList(board_, &VirtualBoard::stuck) + ", noreturn " +
-        relayList(board_, &VirtualBoard::noReturn) + ", wire " +
-        (board_.loopback() ? "loopback" : "direct") + (paced_ ? " paced" : "") + ", gateway " +
-        gatewayText(board_.gatewayFaults()));
+        relayList(board_, &VirtualBoard::noReturn) + ", couple " + couples() + ", timer " +
+        timers() + ", wire " + (board_.loopback() ? "loopback" : "direct") +
+        (paced_ ? " paced" : "") + ", gateway " + gatewayText(board_.gatewayFaults()));
 }
 
 void Commands::gateway(const Words& w) {
@@ -294,6 +305,58 @@ void Commands::stuck(const Words& w) {
 
 void Commands::noReturn(const Words& w) {
     relayFault(w, &VirtualBoard::setNoReturn, &VirtualBoard::noReturn);
+}
+
+bool Commands::clears(const Words& w) const {
+    return w.size() == 2 && (w[1] == "off" || w[1] == "none");
+}
+
+std::string Commands::couples() const {
+    std::string s;
+    for (int n = 1; n <= 8; ++n)
+        if (const int partner = board_.coupled(n))
+            s += (s.empty() ? "" : " ") + std::to_string(n) + ">" + std::to_string(partner);
+    return s.empty() ? "none" : s;
+}
+
+std::string Commands::timers() const {
+    std::string s;
+    for (int n = 1; n <= 8; ++n)
+        if (const int percent = board_.timerPercent(n); percent != 100)
+            s += (s.empty() ? "" : " ") + std::to_string(n) + "@" + std::to_string(percent) + "%";
+    return s.empty() ? "exact" : s;
+}
+
+void Commands::couple(const Words& w) {
+    if (clears(w)) {
+        for (int n = 1; n <= 8; ++n) board_.setCoupled(n, 0);
+    } else if (w.size() != 3) {
+        return sayError("usage: couple A B|off");
+    } else if (const int a = channel(w[1], "relay")) {
+        const int b = channel(w[2], "relay");
+        if (!b) return;
+        if (a == b) return sayError("a relay cannot switch itself as well");
+        board_.setCoupled(a, b);
+    } else {
+        return;
+    }
+    say("couple " + couples());
+}
+
+void Commands::timer(const Words& w) {
+    if (clears(w)) {
+        for (int n = 1; n <= 8; ++n) board_.setTimerPercent(n, 100);
+    } else if (w.size() != 3) {
+        return sayError("usage: timer N PERCENT|off");
+    } else if (const int n = channel(w[1], "relay")) {
+        int percent = 0;
+        if (!pty::parseInt(w[2], percent) || percent < 1 || percent > 1000)
+            return sayError("timer " + w[2] + "%: use 1 to 1000");
+        board_.setTimerPercent(n, percent);
+    } else {
+        return;
+    }
+    say("timer " + timers());
 }
 
 void Commands::relayFault(const Words& w, void (VirtualBoard::*set)(int, bool),

@@ -37,6 +37,11 @@ class Commands {
     void fault(const Words& w);
     void stuck(const Words& w);
     void noReturn(const Words& w);
+    void couple(const Words& w);
+    void timer(const Words& w);
+    bool clears(const Words& w) const;  // "off" or "none"
+    std::string couples() const;        // "2>5", for status
+    std::string timers() const;         // "4@50%", for status
     void gateway(const Words& w);
     void connections(const Words& w);
     // `stuck` and `noreturn`: one relay more, or none at all.

@@ -35,6 +35,12 @@ using pty::UniqueFd;
 
 std::string systemError(int err) { return std::strerror(err); }
 
+std::array<int, kChannels> filled(int value) {
+    std::array<int, kChannels> a{};
+    a.fill(value);
+    return a;
+}
+
 std::string bitText(const BoardState& s, bool inputs) {
     std::string text;
     for (int i = 0; i < kChannels; ++i)
@@ -78,6 +84,7 @@ struct VirtualBoard::Impl {
     };
     std::array<Timed, kChannels> timed{};
     std::array<bool, kChannels> noReturn{};
+    std::array<int, kChannels> timerPercent = filled(100);
     std::vector<Frame> frames;
     InFlightRecord record;
     GatewayFaults gateway;
@@ -221,9 +228,10 @@ struct VirtualBoard::Impl {
             const auto now = Clock::now();
             // A coil written by the master overrides whatever the channel was timing.
             for (int ch : answer.coilsWritten) timed[static_cast<std::size_t>(ch)].pending = false;
-            for (const TimedStart& t : answer.timedStarts)
-                timed[static_cast<std::size_t>(t.channel)] = {
-                    true, now + milliseconds(100) * t.tenths, t.endState};
+            for (const TimedStart& t : answer.timedStarts) {
+                const auto ch = static_cast<std::size_t>(t.channel);
+                timed[ch] = {true, now + milliseconds(t.tenths) * timerPercent[ch], t.endState};
+            }
             reportChanges(before);
             if (answer.reply.empty()) return;
             Reply r;
@@ -374,7 +382,7 @@ struct VirtualBoard::Impl {
             if (timed[i].pending && timed[i].due <= now) {
                 timed[i].pending = false;
                 // A relay that never returns from its timed switch, or one stuck, stays put.
-                if (!noReturn[i] && !state.stuck[i]) state.coils[i] = timed[i].endState;
+                if (!noReturn[i]) switchRelay(state, static_cast<int>(i), timed[i].endState);
             }
         }
         reportChanges(before);
@@ -841,6 +849,28 @@ void VirtualBoard::setNoReturn(int n, bool on) {
 bool VirtualBoard::noReturn(int n) const {
     std::lock_guard lock(d->mutex);
     return n >= 1 && n <= kChannels && d->noReturn[static_cast<std::size_t>(n - 1)];
+}
+
+void VirtualBoard::setCoupled(int n, int partner) {
+    if (n < 1 || n > kChannels || partner < 0 || partner > kChannels || partner == n) return;
+    std::lock_guard lock(d->mutex);
+    d->state.coupled[static_cast<std::size_t>(n - 1)] = partner;
+}
+
+int VirtualBoard::coupled(int n) const {
+    std::lock_guard lock(d->mutex);
+    return n >= 1 && n <= kChannels ? d->state.coupled[static_cast<std::size_t>(n - 1)] : 0;
+}
+
+void VirtualBoard::setTimerPercent(int n, int percent) {
+    if (n < 1 || n > kChannels || percent < 1) return;
+    std::lock_guard lock(d->mutex);
+    d->timerPercent[static_cast<std::size_t>(n - 1)] = percent;
+}
+
+int VirtualBoard::timerPercent(int n) const {
+    std::lock_guard lock(d->mutex);
+    return n >= 1 && n <= kChannels ? d->timerPercent[static_cast<std::size_t>(n - 1)] : 100;
 }
 
 void VirtualBoard::setLoopback(bool on) {

@@ -121,6 +121,14 @@ class VirtualBoard {
     // A relay whose timed switch never returns: the switch sets it, the return is lost.
     void setNoReturn(int n, bool on);
     bool noReturn(int n) const;
+    // A relay that switches another as well (crosstalk): whatever drives relay n, its coil
+    // or its timed switch, drives relay `partner` the same way; 0 uncouples it.
+    void setCoupled(int n, int partner);
+    int coupled(int n) const;
+    // A relay whose timer runs fast or slow: its timed switch lasts `percent` % of the time
+    // written (100 again for an exact one).
+    void setTimerPercent(int n, int percent);
+    int timerPercent(int n) const;
     // Loopback wiring: input n follows relay n for as long as it lasts; the inputs set by
     // hand come back when it ends.
     void setLoopback(bool on);

@@ -33,6 +33,13 @@ class BoardLogicTest : public QObject {
         QTest::newRow("silent") << Fault::Silent << 0 << false << readInputs << QByteArray();
         QTest::newRow("busy") << Fault::Exception << 6 << false << readInputs
                               << QByteArray::fromHex("018206c0a2");
+        // The board still answers at its own address, its address register reading wrong.
+        QTest::newRow("wrong address register")
+            << Fault::WrongAddress << 9 << false << QByteArray::fromHex("010300000001840a")
+            << QByteArray::fromHex("01030200097842");
+        QTest::newRow("wrong address register at slave 0")
+            << Fault::WrongAddress << 9 << false << QByteArray::fromHex("00030000000185DB")
+            << QByteArray::fromHex("00030200094582");
     }
     void answers() {
         QFETCH(vboard::Fault, fault);
@@ -52,6 +59,31 @@ class BoardLogicTest : public QObject {
             QByteArray(reinterpret_cast<const char*>(answer.reply.data()), int(answer.reply.size()))
                 .toHex(' '),
             reply.toHex(' '));
+    }
+
+    // Crosstalk: relay 2 switches relay 5 as well, unless relay 5 is stuck; the reply is the
+    // usual one.
+    void coupledRelay_data() {
+        QTest::addColumn<bool>("partnerStuck");
+        QTest::addColumn<QByteArray>("coils");
+        QTest::newRow("partner follows") << false << QByteArray::fromHex("0001000001000000");
+        QTest::newRow("stuck partner stays") << true << QByteArray::fromHex("0001000000000000");
+    }
+    void coupledRelay() {
+        QFETCH(bool, partnerStuck);
+        QFETCH(QByteArray, coils);
+        vboard::BoardState state;
+        state.registers[0] = 1;
+        state.coupled[1] = 5;
+        state.stuck[4] = partnerStuck;
+        const QByteArray request = QByteArray::fromHex("01050001ff00ddfa");
+        const auto answer = vboard::answerFrame(state, {request.begin(), request.end()});
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(answer.reply.data()),
+                            int(answer.reply.size())),
+                 request);
+        QByteArray actual;
+        for (bool on : state.coils) actual += char(on);
+        QCOMPARE(actual.toHex(), coils.toHex());
     }
 
     // Noise stands in for a reply: never longer than a frame, however much was asked for.

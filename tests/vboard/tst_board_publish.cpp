@@ -240,6 +240,9 @@ class BoardPublishTest : public QObject {
         QTest::newRow("unknown fault") << QByteArray("fault fire\n") << "unknown fault \"fire\"";
         QTest::newRow("stuck past relay 8")
             << QByteArray("stuck 9\n") << "no relay 9: relays are 1 to 8";
+        QTest::newRow("relay coupled to itself")
+            << QByteArray("couple 2 2\n") << "a relay cannot switch itself as well";
+        QTest::newRow("timer stopped") << QByteArray("timer 3 0\n") << "timer 0%: use 1 to 1000";
         QTest::newRow("unknown wiring")
             << QByteArray("wire crossed\n") << "usage: wire on|off|loopback|direct";
         QTest::newRow("over-long line") << QByteArray(5000, 'a') + "\n"
@@ -294,6 +297,12 @@ class BoardPublishTest : public QObject {
                                      << QByteArray(8, '\0') << QByteArray(8, '\0');
         QTest::newRow("stuck off")
             << QByteArray("stuck 1\nstuck off\n") << "stuck none" << QByteArray(8, '\0')
+            << QByteArray::fromHex("0100000000000000");
+        QTest::newRow("relay 1 switches relay 3 as well")
+            << QByteArray("couple 1 3\n") << "couple 1>3" << QByteArray(8, '\0')
+            << QByteArray::fromHex("0100010000000000");
+        QTest::newRow("couple off")
+            << QByteArray("couple 1 3\ncouple off\n") << "couple none" << QByteArray(8, '\0')
             << QByteArray::fromHex("0100000000000000");
         QTest::newRow("loopback") << QByteArray("in 8 on\nwire loopback\n") << "wire loopback"
                                   << QByteArray::fromHex("0100000000000000")
