@@ -19,10 +19,10 @@
 #include <utility>
 
 #include "bench_rows.h"
+#include "eventlog/journal.h"
 #include "gui/fonts.h"
-#include "gui/kit/log_view.h"
+#include "gui/logview/log_view.h"
 #include "gui/main_form.h"
-#include "journal/journal.h"
 #include "support/test_support.h"
 #include "support/window_parts.h"
 
@@ -86,12 +86,13 @@ int measure(const QString& kind, long lines) {
     if (kind == QLatin1String("ours") || kind == QLatin1String("journal")) {
         form = std::make_unique<TForm1>();
         // The parent points XDG_STATE_HOME at a folder of its own.
-        if (kind == QLatin1String("journal")) form->startJournal(journal::Journal::defaultFolder());
+        if (kind == QLatin1String("journal"))
+            form->startJournal(eventlog::Journal::defaultFolder());
         form->show();
         TForm1* f = form.get();
         add = [f] { f->AddLog(kStatus); };
         textBytes = [f] {
-            return guitest::find<kit::LogView>(*f, "RichEditDebug")->lines().bytes();
+            return guitest::find<logview::LogView>(*f, "RichEditDebug")->lines().bytes();
         };
     } else {
         // Set up as the log was before our view.
@@ -130,7 +131,7 @@ int measure(const QString& kind, long lines) {
     std::fprintf(stderr, "\r  %s: %ld / %ld lines\n", qPrintable(kind), lines, lines);
     const long long residentAfter = bench::residentBytes();
     bool showingEnd = true;
-    if (form) showingEnd = guitest::find<kit::LogView>(*form, "RichEditDebug")->isShowingEnd();
+    if (form) showingEnd = guitest::find<logview::LogView>(*form, "RichEditDebug")->isShowingEnd();
     if (plain)
         showingEnd = plain->verticalScrollBar()->value() == plain->verticalScrollBar()->maximum();
     if (!showingEnd)
@@ -155,7 +156,7 @@ struct MonthResult {
 
 // The thread's processor time of jumping to the first line and painting the view there;
 // the view goes back to the end afterwards.
-double jumpToFirstLineUs(kit::LogView* log) {
+double jumpToFirstLineUs(logview::LogView* log) {
     QScrollBar* bar = log->verticalScrollBar();
     const double start = threadCpuNs();
     bar->setValue(0);
@@ -188,7 +189,7 @@ int measureMonth(bool withJournal, long lines) {
     const QString folder = state.filePath(QStringLiteral("journal"));
     if (withJournal) form.startJournal(folder);
     form.show();
-    auto* log = guitest::find<kit::LogView>(form, "RichEditDebug");
+    auto* log = guitest::find<logview::LogView>(form, "RichEditDebug");
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     const qint64 bytesBefore = log->lines().bytes();
     const long long residentBefore = bench::residentBytes();

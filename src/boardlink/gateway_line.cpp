@@ -244,18 +244,18 @@ class ModbusTcpLine : public TcpLine {
     Bytes encode(const Bytes& frame, bool typed, Result* refused) override {
         Bytes pdu = frame;
         if (typed) {
-            // The typed frame is an RTU frame: its CRC must hold, and the MBAP header goes
-            // in its place.
-            if (frame.size() < 4 || !carriable(frame.size() - 2)) {
+            // The typed frame reads as on a serial line, slave and PDU, where the library
+            // adds the CRC. One typed with its CRC already (its last two bytes hold) has the
+            // CRC taken off: the MBAP header goes in its place.
+            if (!carriable(frame.size())) {
                 *refused = {Failure::Refused, EINVAL};
                 return {};
             }
-            const std::uint16_t crc = crcOf(frame.data(), frame.size() - 2);
-            if (frame[frame.size() - 2] != (crc >> 8) || frame.back() != (crc & 0xFF)) {
-                *refused = {Failure::TypedCrc, crc};
-                return {};
+            if (frame.size() >= 4) {
+                const std::uint16_t crc = crcOf(frame.data(), frame.size() - 2);
+                if (frame[frame.size() - 2] == (crc >> 8) && frame.back() == (crc & 0xFF))
+                    pdu.resize(frame.size() - 2);
             }
-            pdu.resize(frame.size() - 2);
         }
         id_ = id_ == 0xFFFF ? 1 : id_ + 1;
         return core::mbap::requestOf(id_, pdu);

@@ -91,9 +91,6 @@ void LinkStatistics::record(const Result& result, Clock::time_point started,
         case Failure::Refused:
             ++f.refused;
             break;
-        case Failure::TypedCrc:
-            ++f.typedCrc;
-            break;
         case Failure::OtherTransaction:
             ++f.otherTransaction;
             break;
@@ -166,7 +163,7 @@ QString figuresText(const LinkFigures& f, const QString& link, const QDateTime& 
     row(QStringLiteral("gateway: another transaction id"), f.otherTransaction);
     row(QStringLiteral("gateway: connection lost"), f.disconnected);
     row(QStringLiteral("gateway: connected again"), f.reconnected);
-    row(QStringLiteral("typed frame refused"), f.refused + f.typedCrc);
+    row(QStringLiteral("typed frame refused"), f.refused);
     lines << QString();
     const RoundTrips& r = f.roundTrips;
     lines << QStringLiteral("Round trips (ms):");

@@ -55,7 +55,6 @@ struct LinkFigures {
     long staleReply = 0;             // a late reply to an earlier request, set aside
     long portError = 0;
     long refused = 0;           // a typed frame no line carries
-    long typedCrc = 0;          // a typed frame for Modbus TCP without its CRC
     long otherTransaction = 0;  // a gateway's reply with another request's id
     long disconnected = 0;      // the gateway closed the connection or could not be reached
     long reconnected = 0;       // requests for which the link connected to the gateway again

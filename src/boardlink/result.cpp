@@ -42,11 +42,6 @@ std::string Result::reason() const {
             return "port error: " + core::systemErrorName(code_);
         case Failure::Refused:
             return "request refused: a frame has 2 to 254 bytes before its CRC";
-        case Failure::TypedCrc:
-            std::snprintf(text, sizeof text,
-                          "the typed frame's last two bytes are not its CRC (%02X %02X)",
-                          (code_ >> 8) & 0xFF, code_ & 0xFF);
-            return text;
         case Failure::OtherTransaction:
             std::snprintf(text, sizeof text,
                           "reply with transaction id %u, not the request's %u: the gateway "

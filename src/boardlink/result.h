@@ -16,8 +16,6 @@ enum class Failure {
     StaleReply,        // a reply came, but it belonged to an earlier request
     PortError,         // the port itself failed; code() is the errno
     Refused,           // a frame typed by hand that no line carries (not 2 to 254 bytes)
-    TypedCrc,          // Modbus TCP: a typed frame whose last two bytes are not its CRC;
-                       // code() is the CRC its bytes have
     OtherTransaction,  // Modbus TCP: the reply carries another request's transaction id;
                        // code() is the reply's id << 16 | the request's
     Disconnected,      // the gateway closed the connection, or it could not be made again;

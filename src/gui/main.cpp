@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "core/conversion_error.h"
+#include "eventlog/journal.h"
 #include "gui/app_setup.h"
 #include "gui/font_warmup.h"
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
-#include "journal/journal.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void describe(QCommandLineParser& parser) {
         QStringLiteral("no-journal"),
         QStringLiteral("Keep no journal file of the event log. By default every line the log "
                        "shows is also written to %1, one file per run.")
-            .arg(journal::Journal::defaultFolder())));
+            .arg(eventlog::Journal::defaultFolder())));
     // Qt's own options, which QApplication takes for itself: known here so that they pass,
     // and so that the command line is judged before a display is needed.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -81,7 +81,7 @@ int main(int argc, char* argv[]) {
         TForm1 form;
         QObject::connect(&form, &TForm1::closed, &app, &QCoreApplication::quit);
         if (!parser.isSet(QStringLiteral("no-journal")))
-            form.startJournal(journal::Journal::defaultFolder());
+            form.startJournal(eventlog::Journal::defaultFolder());
         form.show();
         app.exec();
     } catch (const std::exception& e) {

@@ -22,18 +22,18 @@
 #include <algorithm>
 #include <future>
 
+#include "eventlog/journal.h"
 #include "gui/about_form.h"
 #include "gui/crc_form.h"
 #include "gui/fonts.h"
 #include "gui/kit/check_box.h"
-#include "gui/kit/log_view.h"
 #include "gui/kit/picture_label.h"
 #include "gui/kit/window_flags.h"
+#include "gui/logview/log_view.h"
 #include "gui/pictures.h"
 #include "gui/port_list.h"
 #include "gui/program_info.h"
 #include "gui/statistics_form.h"
-#include "journal/journal.h"
 
 namespace {
 
@@ -262,7 +262,7 @@ void TForm1::createRelayGroups(QWidget* client) {
 void TForm1::createLog(QWidget* client) {
     // Automatic reading adds a line every second for days: the view keeps the lines as
     // compact text and lays out only those on screen. Read-only, wraps at its width.
-    RichEditDebug = placed(new kit::LogView(client), 0, 313, kClientWidth, 378);
+    RichEditDebug = placed(new logview::LogView(client), 0, 313, kClientWidth, 378);
     RichEditDebug->setObjectName(QStringLiteral("RichEditDebug"));
     RichEditDebug->setFont(fonts::log());
 }

@@ -26,14 +26,16 @@ class TCrcForm;
 class LinkStatisticsForm;
 class PortComboBox;
 
-namespace journal {
+namespace eventlog {
 class Journal;
 }
 namespace kit {
 class CheckBox;
-class LogView;
 class PictureLabel;
 }  // namespace kit
+namespace logview {
+class LogView;
+}
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -98,7 +100,7 @@ class TForm1 : public QMainWindow {
     QGroupBox* GroupBoxOC = nullptr;
     std::array<kit::CheckBox*, 8> InputBoxes{};  // CheckBox_1 .. CheckBox_8
 
-    kit::LogView* RichEditDebug = nullptr;
+    logview::LogView* RichEditDebug = nullptr;
     std::array<QLabel*, 3> StatusPanels{};
 
     QAction* Menu_File_Exit = nullptr;
@@ -169,5 +171,5 @@ class TForm1 : public QMainWindow {
     QString logStamp_;  // "date time : " of the second logStampSecond_
     qint64 logStampSecond_ = -1;
     // Where AddLog's lines also go; null without a journal.
-    std::unique_ptr<journal::Journal> journal_;
+    std::unique_ptr<eventlog::Journal> journal_;
 };

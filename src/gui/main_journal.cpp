@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QUrl>
 
-#include "gui/kit/log_view.h"
+#include "eventlog/journal.h"
+#include "gui/logview/log_view.h"
 #include "gui/main_form.h"
-#include "journal/journal.h"
 
 namespace {
 
@@ -18,16 +18,16 @@ QString journalOff(const QString& reason) {
 }  // namespace
 
 void TForm1::startJournal(const QString& folder) {
-    auto started = std::make_unique<journal::Journal>(folder);
+    auto started = std::make_unique<eventlog::Journal>(folder);
     if (!started->isOpen()) {
         AddLog(journalOff(started->error()));
     } else {
         // Queued by the journal, so this line never lands inside another AddLog.
-        connect(started.get(), &journal::Journal::stopped, this, [this](const QString& reason) {
+        connect(started.get(), &eventlog::Journal::stopped, this, [this](const QString& reason) {
             RichEditDebug->stopReadingFile();
             AddLog(journalOff(reason));
         });
-        connect(RichEditDebug, &kit::LogView::fileMismatch, this, [this](const QString& what) {
+        connect(RichEditDebug, &logview::LogView::fileMismatch, this, [this](const QString& what) {
             AddLog(QStringLiteral("The log's older lines no longer come from the journal: ") +
                    what);
         });

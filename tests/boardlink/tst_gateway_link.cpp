@@ -356,7 +356,7 @@ void GatewayLinkTest::boardFaultsThroughTheGateway() {
 }
 
 // The console's frame: as typed over RTU over TCP (the CRC appended, as on a serial
-// line); over Modbus TCP its CRC checked and replaced by the MBAP header; the reply an
+// line); over Modbus TCP in the MBAP header, a CRC typed with it taken off; the reply an
 // RTU frame with its CRC either way.
 void GatewayLinkTest::typedFrame_data() {
     QTest::addColumn<Kind>("kind");
@@ -374,7 +374,8 @@ void GatewayLinkTest::typedFrame_data() {
         *row("typed with its CRC", Kind::ModbusTcp) << Kind::ModbusTcp << QString(host) << withCrc
                                                     << "01 02 00 00 00 08 79 CC" << Failure::None;
         *row("typed without a CRC", Kind::ModbusTcp)
-            << Kind::ModbusTcp << QString(host) << withoutCrc << "" << Failure::TypedCrc;
+            << Kind::ModbusTcp << QString(host) << withoutCrc << "01 02 00 00 00 08 79 CC"
+            << Failure::None;
         *row("one byte", Kind::ModbusTcp) << Kind::ModbusTcp << QString(host)
                                           << QByteArray::fromHex("01") << "" << Failure::Refused;
         *row("typed without a CRC", Kind::RtuTcp) << Kind::RtuTcp << QString(host) << withoutCrc

@@ -12,8 +12,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "eventlog/journal.h"
 #include "gui/program_info.h"
-#include "journal/journal.h"
 #include "support/gui_test_support.h"
 
 namespace {
@@ -35,12 +35,12 @@ QString reading(int i) { return QStringLiteral("reading %1 ").arg(i) + kStatus; 
 int logAndWait(int argc, char** argv) {
     QApplication app(argc, argv);
     TForm1 form;
-    form.startJournal(journal::Journal::defaultFolder());
+    form.startJournal(eventlog::Journal::defaultFolder());
     const int lines = std::atoi(argv[2]);
     for (int i = 0; i < lines; ++i) form.AddLog(reading(i));
     QFile shown(QString::fromLocal8Bit(argv[3]));
     if (!shown.open(QIODevice::WriteOnly)) return 1;
-    shown.write(guitest::find<kit::LogView>(form, "RichEditDebug")->toPlainText().toUtf8());
+    shown.write(guitest::find<logview::LogView>(form, "RichEditDebug")->toPlainText().toUtf8());
     shown.close();
     std::printf("logged %d\n", lines);
     std::fflush(stdout);
@@ -97,7 +97,7 @@ class UrlCatcher : public QObject {
     void open(const QUrl& url) { urls << url; }
 };
 
-QAction* logMenuAction(kit::LogView* log, const QString& name) {
+QAction* logMenuAction(logview::LogView* log, const QString& name) {
     QMenu* menu = guitest::openContextMenu(log);
     if (!menu) return nullptr;
     QAction* found = nullptr;
@@ -164,7 +164,7 @@ void EventJournal::journalChangedUnderTheWindow() {
     TForm1 form;
     form.show();
     form.startJournal(folder);
-    auto* log = guitest::find<kit::LogView>(form, "RichEditDebug");
+    auto* log = guitest::find<logview::LogView>(form, "RichEditDebug");
     for (int i = 0; i < kKilledLines; ++i) form.AddLog(reading(i));
     QVERIFY(log->readsFile());
     const QStringList before = log->toPlainText().split(QLatin1Char('\n'));
@@ -273,13 +273,13 @@ void EventJournal::menuOpensTheJournalFolder() {
     {
         TForm1 form;
         form.show();
-        QVERIFY(!logMenuAction(guitest::find<kit::LogView>(form, "RichEditDebug"),
+        QVERIFY(!logMenuAction(guitest::find<logview::LogView>(form, "RichEditDebug"),
                                QStringLiteral("LogOpenJournalFolder")));
     }
     TForm1 form;
     form.show();
     form.startJournal(folder);
-    QAction* open = logMenuAction(guitest::find<kit::LogView>(form, "RichEditDebug"),
+    QAction* open = logMenuAction(guitest::find<logview::LogView>(form, "RichEditDebug"),
                                   QStringLiteral("LogOpenJournalFolder"));
     QVERIFY(open);
     open->trigger();

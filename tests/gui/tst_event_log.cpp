@@ -42,7 +42,7 @@ struct LogRig {
     qint64 start(qsizetype line) const { return log->lines().lineStart(line); }
     guitest::PrivateRuntimeDir runtime;
     TForm1 form;
-    kit::LogView* log = guitest::find<kit::LogView>(form, "RichEditDebug");
+    logview::LogView* log = guitest::find<logview::LogView>(form, "RichEditDebug");
 };
 
 void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons held,
@@ -59,7 +59,7 @@ void drag(QWidget* target, QPoint from, QPoint to) {
     mouse(target, QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
-void triggerFromMenu(kit::LogView* log, const char* name) {
+void triggerFromMenu(logview::LogView* log, const char* name) {
     QMenu* menu = guitest::openContextMenu(log);
     QVERIFY(menu);
     auto* action = menu->findChild<QAction*>(QLatin1String(name));
@@ -159,7 +159,7 @@ void EventLog::followsTheEndOnlyWhenShowingIt() {
 
 void EventLog::wrapsAtTheWidthAndAgainOnResize() {
     LogRig rig(2);
-    kit::LogView* log = rig.log;
+    logview::LogView* log = rig.log;
     // The long line of words: its first and last characters lie on different rows.
     const qint64 first = rig.start(2);
     const qint64 last = first + log->lines().lineLength(2) - 1;
@@ -216,7 +216,7 @@ void EventLog::selectAndCopyAcrossWrappedLines() {
     QFETCH(QString, gesture);
     QFETCH(QString, expected);
     LogRig rig(8);
-    kit::LogView* log = rig.log;
+    logview::LogView* log = rig.log;
     QWidget* port = log->viewport();
     log->verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
@@ -313,7 +313,7 @@ void EventLog::saveAsWritesUtf8Text() {
         files->selectFile(path);
         dialog->accept();  // as the Save button does
     };
-    QSignalSpy finished(rig.log, &kit::LogView::saveFinished);
+    QSignalSpy finished(rig.log, &logview::LogView::saveFinished);
     triggerFromMenu(rig.log, "LogSaveAs");
     QTRY_COMPARE(answerer.dialogsSeen, 1);
     QVERIFY(finished.size() == 1 || finished.wait());
@@ -448,7 +448,7 @@ void EventLog::oldLinesOutOfMemoryWorkAsNewOnes() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     if (journal) form.startJournal(dir.filePath(QStringLiteral("journal")));
-    auto* log = guitest::find<kit::LogView>(form, "RichEditDebug");
+    auto* log = guitest::find<logview::LogView>(form, "RichEditDebug");
     for (int i = 0; i < kLines; ++i) form.AddLog(message(i));
     QCOMPARE(log->readsFile(), journal);
     QVERIFY(log->lines().hotBytes() < log->lines().bytes() / 2);
@@ -497,7 +497,7 @@ void EventLog::oldLinesOutOfMemoryWorkAsNewOnes() {
         qobject_cast<QFileDialog*>(dialog)->selectFile(path);
         dialog->accept();
     };
-    QSignalSpy finished(log, &kit::LogView::saveFinished);
+    QSignalSpy finished(log, &logview::LogView::saveFinished);
     triggerFromMenu(log, "LogSaveAs");
     QTRY_COMPARE(answerer.dialogsSeen, 1);
     // The save runs beside the log: a line logged meanwhile is not in it.

@@ -204,8 +204,8 @@ void GatewayWindow::refusedGatewayIsNamedInTheLog() {
         port = board.boundPort(vboard::Transport::ModbusTcp);
     }
     TForm1 form;
-    ModalAnswerer answerer;
     enter(form, {QStringLiteral("tcp://127.0.0.1:%1").arg(port)});
+    ModalAnswerer answerer;
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Open"));
     QCOMPARE(logMessages(form),

@@ -146,8 +146,6 @@ void LinkStatisticsWindow::everyFailureHasItsRow_data() {
     QTest::newRow("disconnected") << Failure::Disconnected << 0
                                   << QStringLiteral("gateway: connection lost");
     QTest::newRow("refused") << Failure::Refused << 22 << QStringLiteral("typed frame refused");
-    QTest::newRow("typed CRC") << Failure::TypedCrc << 0x1234
-                               << QStringLiteral("typed frame refused");
     QTest::newRow("exception 0B") << Failure::Exception << 0x0B
                                   << QStringLiteral(
                                          "exception 0B: gateway target device failed to respond");

@@ -48,7 +48,7 @@ void MainWindow::stateAtStart() {
     QVERIFY(board.start());
     TForm1 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEMORA(ZM) Modbus RTU Test Program"));
-    QCOMPARE(guitest::find<kit::LogView>(form, "RichEditDebug")->toPlainText(),
+    QCOMPARE(guitest::find<logview::LogView>(form, "RichEditDebug")->toPlainText(),
              QStringLiteral("ZEMORA(ZM) Modbus RTU Test Program V1.0"));
     QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Open"));
     QVERIFY(!form.modbusContext());
@@ -109,7 +109,7 @@ void MainWindow::layoutAndMenu() {
     QCOMPARE(form.centralWidget()->width(), 1008);
     QCOMPARE(form.height() - form.menuBar()->height(), 710);
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(guitest::find<kit::LogView>(form, "RichEditDebug")->geometry(),
+    QCOMPARE(guitest::find<logview::LogView>(form, "RichEditDebug")->geometry(),
              QRect(0, 313, 1008, 378));
     QCOMPARE(guitest::relayBox(form, 3)->geometry(), QRect(281, 32, 97, 17));
     QCOMPARE(guitest::inputBox(form, 8)->geometry(), QRect(864, 32, 97, 17));
@@ -168,14 +168,14 @@ void MainWindow::layoutAndMenu() {
     expected << guitest::find<QLineEdit>(form, "EditRecv")
              << guitest::find<QPushButton>(form, "ButtonSend")
              << guitest::find<QComboBox>(form, "ComboBoxSend")
-             << guitest::find<kit::LogView>(form, "RichEditDebug");
+             << guitest::find<logview::LogView>(form, "RichEditDebug");
     QVERIFY(QTest::qWaitForWindowActive(&form));
     guitest::find<PortComboBox>(form, "ComboBoxPort")->setFocus();
     QList<QWidget*> walked;
     for (int i = 0; i < expected.size(); ++i) {
         QWidget* focus = QApplication::focusWidget();
         if (focus && qobject_cast<QComboBox*>(focus->parentWidget())) focus = focus->parentWidget();
-        if (focus && qobject_cast<kit::LogView*>(focus->parentWidget()))
+        if (focus && qobject_cast<logview::LogView*>(focus->parentWidget()))
             focus = focus->parentWidget();
         walked << focus;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -224,7 +224,7 @@ void MainWindow::controlNames_data() {
         {"CheckBox8", "kit::CheckBox"},
         {"CheckBox_1", "kit::CheckBox"},
         {"CheckBox_8", "kit::CheckBox"},
-        {"RichEditDebug", "kit::LogView"},
+        {"RichEditDebug", "logview::LogView"},
         {"StatusPanel1", "QLabel"},
         {"StatusPanel3", "QLabel"},
         {"Menu_File_Exit", "QAction"},
@@ -315,15 +315,16 @@ void MainWindow::sendWithoutLinkDoesNothing() {
 void MainWindow::logLineFormat() {
     TForm1 form;
     // Lines go to the end even with text selected and the caret at the start.
-    guitest::find<kit::LogView>(form, "RichEditDebug")->selectAll();
+    guitest::find<logview::LogView>(form, "RichEditDebug")->selectAll();
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     form.AddLog(QStringLiteral("Successfully connected device!"));
-    guitest::find<kit::LogView>(form, "RichEditDebug")->setSelection(3, 3);
+    guitest::find<logview::LogView>(form, "RichEditDebug")->setSelection(3, 3);
     form.AddLog(QString());
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
-    const QStringList lines =
-        guitest::find<kit::LogView>(form, "RichEditDebug")->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = guitest::find<logview::LogView>(form, "RichEditDebug")
+                                  ->toPlainText()
+                                  .split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("ZEMORA(ZM) Modbus RTU Test Program V1.0"));
     QVERIFY(lines[1].endsWith(QStringLiteral(" : Successfully connected device!")));

@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-#include "gui/kit/log_view.h"
+#include "gui/logview/log_view.h"
 #include "gui/main_form.h"
 #include "gui/port_list.h"
 #include "support/test_support.h"
@@ -94,7 +94,7 @@ class ModalAnswerer : public QObject {
 };
 
 // Opens the event log's context menu as a right click would; null when none shows.
-inline QMenu* openContextMenu(kit::LogView* log) {
+inline QMenu* openContextMenu(logview::LogView* log) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                             log->viewport()->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(log->viewport(), &event);
@@ -107,8 +107,9 @@ inline QMenu* openContextMenu(kit::LogView* log) {
 
 // The messages of the event log: every line after the banner, time stamp removed.
 inline QStringList logMessages(const TForm1& form) {
-    QStringList lines =
-        guitest::find<kit::LogView>(form, "RichEditDebug")->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = guitest::find<logview::LogView>(form, "RichEditDebug")
+                            ->toPlainText()
+                            .split(QLatin1Char('\n'));
     QStringList messages;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype at = lines[i].indexOf(QStringLiteral(" : "));

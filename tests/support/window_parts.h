@@ -18,8 +18,8 @@
 
 #include "gui/crc_form.h"
 #include "gui/kit/check_box.h"
-#include "gui/kit/log_view.h"
 #include "gui/kit/picture_label.h"
+#include "gui/logview/log_view.h"
 #include "gui/main_form.h"
 #include "gui/port_list.h"
 

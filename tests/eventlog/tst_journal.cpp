@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "journal/journal.h"
+#include "eventlog/journal.h"
 
 class JournalTest : public QObject {
     Q_OBJECT
@@ -34,7 +34,7 @@ void JournalTest::oldRunsGoOldestFirst() {
     QStringList runs;  // oldest first
     for (int i = 0; i < oldRuns.size(); ++i) {
         // Every other one as a second run started in the same second: "...Z-2.log".
-        runs << journal::Journal::fileName(now.addDays(i - oldRuns.size()), 1 + i % 2);
+        runs << eventlog::Journal::fileName(now.addDays(i - oldRuns.size()), 1 + i % 2);
         QFile file(dir.filePath(runs.constLast()));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(oldRuns[i], 'x'));
@@ -52,7 +52,7 @@ void JournalTest::oldRunsGoOldestFirst() {
         file.write(QByteArray(int(limit) + 1, 'n'));
     }
 
-    journal::Journal journal(dir.path(), limit);
+    eventlog::Journal journal(dir.path(), limit);
     QVERIFY2(journal.isOpen(), qPrintable(journal.error()));
     for (int i = 0; i < currentBytes / 100; ++i) journal.append(QString(99, QLatin1Char('c')));
 

@@ -1,11 +1,11 @@
-#include "gui/kit/log_view_accessible.h"
+#include "gui/logview/accessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 
-#include "gui/kit/log_view.h"
+#include "gui/logview/log_view.h"
 
-namespace kit {
+namespace logview {
 
 namespace {
 
@@ -128,7 +128,7 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
     template <typename Query>
     QString onLine(int offset, QAccessible::TextBoundaryType type, int* start, int* end,
                    Query query, bool before) const {
-        const LineStore& store = view()->lines();
+        const eventlog::LineStore& store = view()->lines();
         if (type == QAccessible::NoBoundary || store.size() == 0) {
             *start = 0;
             *end = characterCount();
@@ -153,7 +153,7 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
 };
 
 QAccessibleInterface* accessibleFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("kit::LogView"))
+    if (key == QLatin1String("logview::LogView"))
         if (auto* view = qobject_cast<LogView*>(object)) return new LogViewAccessible(view);
     return nullptr;
 }
@@ -165,4 +165,4 @@ void installLogViewAccessibility() {
     Q_UNUSED(installed);
 }
 
-}  // namespace kit
+}  // namespace logview

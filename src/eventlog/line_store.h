@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
-namespace kit {
+namespace eventlog {
 
 // Offsets count UTF-16 units of the whole text, one for each line break, as
 // QPlainTextEdit::toPlainText() would.
@@ -44,11 +45,15 @@ class LineStore {
     qint64 lineLength(qsizetype index) const;
     qint64 characterCount() const;  // line breaks between lines included
     qsizetype lineAt(qint64 offset) const;
+    // The text between two offsets (clamped to the text), lines joined by '\n'.
+    QString text(qint64 from, qint64 to) const;
     qint64 bytes() const { return bytes_; }  // UTF-8 text, line breaks not counted
 
+    // Takes a piece of UTF-8 text; false: no more.
+    using Sink = std::function<bool(const char*, qsizetype)>;
     // Hands `sink` the UTF-8 text of every line, each followed by '\n', in order and in
     // pieces of about a megabyte, without gathering it; stops when `sink` returns false.
-    bool writeAll(const std::function<bool(const char*, qsizetype)>& sink) const;
+    bool writeAll(const Sink& sink) const;
 
     // Every line held now, to be written out on another thread while lines go on being
     // appended here: the old lines' text is shared, not copied, and the file is read
@@ -57,13 +62,15 @@ class LineStore {
       public:
         ~Snapshot();
         // As LineStore::writeAll; lines the file no longer holds come out as U+FFFD.
-        bool writeAll(const std::function<bool(const char*, qsizetype)>& sink);
+        bool writeAll(const Sink& sink);
         bool fileMismatched() const { return mismatched_; }
         qint64 bytes() const;  // what writeAll writes
 
       private:
         friend class LineStore;
         Snapshot();
+        bool writeFromFile(std::size_t& block, QByteArray& run, QByteArray& out, const Sink& sink);
+        void appendFromMemory(std::size_t block, QByteArray& out) const;
         void appendLost(std::size_t block, QByteArray& out) const;
         std::vector<Block> blocks_;
         std::vector<std::uint16_t> starts_;
@@ -83,7 +90,7 @@ class LineStore {
     // which is true while some remain. Until then they are still read from the file.
     void releaseFile();
     bool moveBackSome(int blocks = 16);
-    bool readsFile() const { return file_.isOpen(); }
+    bool readsFile() const { return readState_.file.isOpen(); }
 
     // Called once, when the file first no longer holds what was written there. The lines
     // it cannot give back are shown as U+FFFD of their length, never as other text.
@@ -99,12 +106,14 @@ class LineStore {
     static bool readRange(QFile& file, qint64 offset, qint64 bytes, QByteArray& out);
     std::size_t blockOf(qsizetype index) const;
     qsizetype blockEnd(std::size_t block) const;  // the line after its last
-    std::shared_ptr<const Text> text(std::size_t block) const;
+    std::shared_ptr<const Text> blockText(std::size_t block) const;
     std::shared_ptr<const Text> readFromFile(std::size_t block) const;
     bool readBlockBytes(const Block& b, QByteArray& out) const;
+    bool isLost(std::size_t block) const { return readState_.lost.count(block) != 0; }
     void openBlock(bool inFile);
     void coolDown();
     void cool(Block& b);
+    // The file no longer holds `block` as written: it is lost, and that is said once.
     void fileMismatch(std::size_t block) const;
     QString lostLine(qsizetype index) const;
 
@@ -112,19 +121,26 @@ class LineStore {
     const std::size_t hotLimit_;
     std::vector<Block> blocks_;
     std::vector<std::uint16_t> starts_;  // each line's start in its block, UTF-16 units
-    qint64 endLength_ = 0;               // UTF-16 length of the last line
     qint64 bytes_ = 0;
     qint64 hotBytes_ = 0, packedBytes_ = 0;
-    std::size_t firstHot_ = 0;  // blocks before it have left memory or are compressed
-    mutable QFile file_;
+    std::size_t firstHot_ = 0;     // blocks before it have left memory or are compressed
     qint64 fileEnd_ = 0;           // where the file's next line goes
     bool fileTakesLines_ = false;  // lines may still be appended to the file
     bool released_ = false;
     std::size_t moveBackFrom_ = 0;
-    mutable bool mismatchSaid_ = false;
     std::function<void(const QString&)> onMismatch_;
-    // Blocks read or decompressed lately: a screen of old lines touches one or two.
-    mutable std::vector<std::pair<std::size_t, std::shared_ptr<const Text>>> recent_;
+
+    // What reading old lines changes, though the lines read stay as they were: the file's
+    // position, the blocks read lately, what the file was found to have lost and whether
+    // that was said. The reads are const; this is all they change.
+    struct ReadState {
+        QFile file;
+        // Blocks read or decompressed lately: a screen of old lines touches one or two.
+        std::vector<std::pair<std::size_t, std::shared_ptr<const Text>>> recent;
+        std::set<std::size_t> lost;  // blocks the file no longer holds
+        bool mismatchSaid = false;
+    };
+    mutable ReadState readState_;
 };
 
-}  // namespace kit
+}  // namespace eventlog

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "gui/kit/line_store.h"
+#include "eventlog/line_store.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ enum class Past { InMemory, InFile, FileStopsHalfway };
 struct Filled {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("journal.log"));
-    kit::LineStore store;
+    eventlog::LineStore store;
     QString joined;
     QStringList mismatches;
 
@@ -63,7 +63,7 @@ void addCases() {
     QTest::addColumn<int>("past");
     const QString wide = QString::fromUtf8("确定 é 🙂");  // 3-byte, 2-byte and 4-byte UTF-8
     const QString longLine(300000, QLatin1Char('x'));
-    const qulonglong block = kit::LineStore::kBlockBytes, hot = kit::LineStore::kHotBytes;
+    const qulonglong block = eventlog::LineStore::kBlockBytes, hot = eventlog::LineStore::kHotBytes;
     const struct {
         const char* name;
         qulonglong blockBytes, hotBytes;
@@ -90,7 +90,7 @@ void addCases() {
 }
 
 // Each line as appended, or, where the file lost it, replacement characters of its length.
-void verifyNoWrongText(const kit::LineStore& store, const QStringList& lines, int* lost) {
+void verifyNoWrongText(const eventlog::LineStore& store, const QStringList& lines, int* lost) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString shown = store.line(i);
         if (shown == lines[i]) continue;
@@ -238,7 +238,7 @@ void LineStoreTest::fileChangedUnderTheStore() {
 void LineStoreTest::snapshotKeepsItsMoment() {
     const QStringList lines = readings(3000);
     Filled f(512, 2048, lines.mid(0, 2000), Past::InFile);
-    const std::unique_ptr<kit::LineStore::Snapshot> snapshot = f.store.snapshot();
+    const std::unique_ptr<eventlog::LineStore::Snapshot> snapshot = f.store.snapshot();
     for (const QString& line : lines.mid(2000)) f.store.append(line);
     f.store.releaseFile();
     while (f.store.moveBackSome()) {
@@ -259,7 +259,7 @@ void LineStoreTest::snapshotKeepsItsMoment() {
 }
 
 void LineStoreTest::emptyStore() {
-    const kit::LineStore store;
+    const eventlog::LineStore store;
     QCOMPARE(store.size(), 0);
     QCOMPARE(store.characterCount(), 0);
     QCOMPARE(store.bytes(), 0);

@@ -1,4 +1,4 @@
-#include "journal/journal.h"
+#include "eventlog/journal.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-namespace journal {
+namespace eventlog {
 
 namespace {
 
@@ -187,4 +187,4 @@ void Journal::pruneOldRuns() {
     otherRunsBytes_ = others;
 }
 
-}  // namespace journal
+}  // namespace eventlog

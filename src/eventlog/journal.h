@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-namespace journal {
+namespace eventlog {
 
 class Journal : public QObject {
     Q_OBJECT
@@ -76,4 +76,4 @@ class Journal : public QObject {
     std::thread syncer_;         // last: started when everything above is ready
 };
 
-}  // namespace journal
+}  // namespace eventlog

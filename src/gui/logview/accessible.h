@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace kit {
+namespace logview {
 
 // Makes Qt's accessibility ask us for every LogView; installed once, whatever is asked.
 void installLogViewAccessibility();
@@ -14,4 +14,4 @@ void installLogViewAccessibility();
 // Accessibility speaks int offsets; a log of many days may pass INT_MAX characters.
 inline int accessibleOffset(qint64 offset) { return int(std::clamp<qint64>(offset, 0, INT_MAX)); }
 
-}  // namespace kit
+}  // namespace logview

@@ -1,4 +1,4 @@
-#include "gui/kit/line_store.h"
+#include "eventlog/line_store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,12 +13,14 @@
 #include <zstd.h>
 #endif
 
-namespace kit {
+namespace eventlog {
 
 namespace {
 
 // Recently read blocks kept: a screen, a drag across a few screens, the end.
 constexpr std::size_t kRecentBlocks = 8;
+// Written out a megabyte at a time, as a plain copy would.
+constexpr qint64 kPieceBytes = 1 << 20;
 #ifdef RELAY_LOG_ZSTD
 // The fastest level: the log's lines repeat so much that higher levels gain little, and
 // compressing happens on the window's thread as lines come.
@@ -110,6 +112,8 @@ struct LineStore::Text {
 };
 
 struct LineStore::Block {
+    // Lost: the file no longer holds it. The store keeps that in its read state (reading
+    // finds it out); a snapshot takes it over into its blocks.
     enum class State : std::uint8_t { Hot, InFile, Packed, Lost };
     qsizetype firstLine = 0;
     qint64 start = 0;        // UTF-16 offset of its first line in the whole text
@@ -167,7 +171,7 @@ void LineStore::coolDown() {
 
 void LineStore::cool(Block& b) {
     b.sum = checksum(b.hot->bytes.constData(), b.bytes);
-    if (b.fileOffset >= 0 && file_.isOpen()) {
+    if (b.fileOffset >= 0 && readState_.file.isOpen()) {
         b.state = Block::State::InFile;
     } else {
         b.packed = pack(b.hot->bytes);
@@ -201,7 +205,7 @@ bool LineStore::readRange(QFile& file, qint64 offset, qint64 bytes, QByteArray& 
 }
 
 bool LineStore::readBlockBytes(const Block& b, QByteArray& out) const {
-    return readRange(file_, b.fileOffset, b.bytes, out) &&
+    return readRange(readState_.file, b.fileOffset, b.bytes, out) &&
            checksum(out.constData(), b.bytes) == b.sum;
 }
 
@@ -216,25 +220,20 @@ std::shared_ptr<const LineStore::Text> LineStore::readFromFile(std::size_t block
 }
 
 void LineStore::fileMismatch(std::size_t block) const {
-    // Reading a block decides what it is; the caller sees a const store all the same.
-    auto& b = const_cast<Block&>(blocks_[block]);
-    b.state = Block::State::Lost;
-    if (mismatchSaid_) return;
-    mismatchSaid_ = true;
-    if (onMismatch_)
-        onMismatch_(
-            QStringLiteral("%1 no longer holds the lines written there").arg(file_.fileName()));
+    readState_.lost.insert(block);
+    fileChanged();
 }
 
-std::shared_ptr<const LineStore::Text> LineStore::text(std::size_t block) const {
+std::shared_ptr<const LineStore::Text> LineStore::blockText(std::size_t block) const {
     const Block& b = blocks_[block];
     if (b.state == Block::State::Hot) return b.hot;
-    if (b.state == Block::State::Lost) return nullptr;
-    for (std::size_t i = 0; i < recent_.size(); ++i) {
-        if (recent_[i].first != block) continue;
-        std::rotate(recent_.begin(), recent_.begin() + std::ptrdiff_t(i),
-                    recent_.begin() + std::ptrdiff_t(i) + 1);
-        return recent_.front().second;
+    if (isLost(block)) return nullptr;
+    auto& recent = readState_.recent;
+    for (std::size_t i = 0; i < recent.size(); ++i) {
+        if (recent[i].first != block) continue;
+        std::rotate(recent.begin(), recent.begin() + std::ptrdiff_t(i),
+                    recent.begin() + std::ptrdiff_t(i) + 1);
+        return recent.front().second;
     }
     std::shared_ptr<const Text> found;
     if (b.state == Block::State::InFile) {
@@ -245,8 +244,8 @@ std::shared_ptr<const LineStore::Text> LineStore::text(std::size_t block) const 
         if (t->split(blockEnd(block) - b.firstLine)) found = std::move(t);
     }
     if (!found) return nullptr;
-    recent_.insert(recent_.begin(), {block, found});
-    if (recent_.size() > kRecentBlocks) recent_.pop_back();
+    recent.insert(recent.begin(), {block, found});
+    if (recent.size() > kRecentBlocks) recent.pop_back();
     return found;
 }
 
@@ -256,7 +255,7 @@ QString LineStore::lostLine(qsizetype index) const {
 
 QByteArray LineStore::utf8(qsizetype index) const {
     const std::size_t block = blockOf(index);
-    const std::shared_ptr<const Text> t = text(block);
+    const std::shared_ptr<const Text> t = blockText(block);
     if (!t) return lostLine(index).toUtf8();
     const auto local = std::size_t(index - blocks_[block].firstLine);
     const std::uint32_t from = t->starts[local];
@@ -295,6 +294,26 @@ qsizetype LineStore::lineAt(qint64 offset) const {
     return std::max<qsizetype>(b.firstLine, qsizetype(found - starts_.begin()) - 1);
 }
 
+QString LineStore::text(qint64 from, qint64 to) const {
+    const qint64 total = characterCount();
+    from = std::clamp<qint64>(from, 0, total);
+    to = std::clamp<qint64>(to, 0, total);
+    if (from >= to) return {};
+    QString out;
+    out.reserve(qsizetype(to - from));
+    const qsizetype first = lineAt(from);
+    const qsizetype last = lineAt(to);
+    for (qsizetype i = first; i <= last; ++i) {
+        const qint64 start = lineStart(i);
+        const QString whole = line(i);
+        const qint64 a = std::max(from, start) - start;
+        const qint64 b = std::min(to, start + whole.size()) - start;
+        if (b > a) out += QStringView(whole).mid(qsizetype(a), qsizetype(b - a));
+        if (i < last) out += QLatin1Char('\n');
+    }
+    return out;
+}
+
 LineStore::Snapshot::Snapshot() = default;
 LineStore::Snapshot::~Snapshot() = default;
 
@@ -304,13 +323,15 @@ std::unique_ptr<LineStore::Snapshot> LineStore::snapshot() const {
     // The newest block still grows here: the snapshot takes its text as it is now.
     if (!s->blocks_.empty() && s->blocks_.back().hot)
         s->blocks_.back().hot = std::make_shared<Text>(*s->blocks_.back().hot);
+    for (const std::size_t lost : readState_.lost) s->blocks_[lost].state = Block::State::Lost;
     s->starts_ = starts_;
-    if (file_.isOpen()) {
+    const QFile& file = readState_.file;
+    if (file.isOpen()) {
         // A handle of its own, on the same file even if it was removed meanwhile.
 #ifdef Q_OS_WIN
-        const int fd = _dup(file_.handle());
+        const int fd = _dup(file.handle());
 #else
-        const int fd = ::dup(file_.handle());
+        const int fd = ::dup(file.handle());
 #endif
         if (fd >= 0) s->file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     }
@@ -335,61 +356,67 @@ void LineStore::Snapshot::appendLost(std::size_t block, QByteArray& out) const {
     }
 }
 
-bool LineStore::Snapshot::writeAll(const std::function<bool(const char*, qsizetype)>& sink) {
-    // Written a megabyte at a time, as a plain copy would; nothing read here is kept, so a
-    // save never pushes out what is on screen.
-    constexpr qint64 kPiece = 1 << 20;
-    QByteArray out, run;
-    out.reserve(qsizetype(kPiece + kBlockBytes));
-    for (std::size_t i = 0; i < blocks_.size();) {
-        const Block& b = blocks_[i];
-        if (b.state == Block::State::InFile) {
-            // Blocks that follow each other in the file are read at once.
-            std::size_t end = i + 1;
-            qint64 bytes = b.bytes;
-            while (end < blocks_.size() && blocks_[end].state == Block::State::InFile &&
-                   blocks_[end].fileOffset ==
-                       blocks_[end - 1].fileOffset + blocks_[end - 1].bytes &&
-                   bytes + blocks_[end].bytes <= kPiece)
-                bytes += blocks_[end++].bytes;
-            if (!readRange(file_, b.fileOffset, bytes, run)) run.clear();
-            bool whole = run.size() == bytes;
-            for (std::size_t k = i, at = 0; whole && k < end; at += blocks_[k++].bytes)
-                whole = checksum(run.constData() + at, blocks_[k].bytes) == blocks_[k].sum;
-            if (whole) {
-                // As read: no copy on the way.
-                if (!out.isEmpty() && !sink(out.constData(), out.size())) return false;
-                out.clear();
-                if (!sink(run.constData(), run.size())) return false;
-                i = end;
-                continue;
-            }
-            for (qint64 at = 0; i < end; at += blocks_[i++].bytes) {
-                const Block& r = blocks_[i];
-                if (run.size() >= at + r.bytes &&
-                    checksum(run.constData() + at, r.bytes) == r.sum) {
-                    out.append(run.constData() + at, qsizetype(r.bytes));
-                } else {
-                    mismatched_ = true;
-                    appendLost(i, out);
-                }
-            }
+// Blocks from `block` on that the file holds: those that follow each other there are read
+// at once and, when each is whole, handed on as read; one that is not comes out as lost.
+// `block` moves past them; `run` is the buffer they are read into, kept between calls.
+bool LineStore::Snapshot::writeFromFile(std::size_t& block, QByteArray& run, QByteArray& out,
+                                        const Sink& sink) {
+    const Block& b = blocks_[block];
+    std::size_t end = block + 1;
+    qint64 bytes = b.bytes;
+    while (end < blocks_.size() && blocks_[end].state == Block::State::InFile &&
+           blocks_[end].fileOffset == blocks_[end - 1].fileOffset + blocks_[end - 1].bytes &&
+           bytes + blocks_[end].bytes <= kPieceBytes)
+        bytes += blocks_[end++].bytes;
+    if (!readRange(file_, b.fileOffset, bytes, run)) run.clear();
+    bool whole = run.size() == bytes;
+    for (std::size_t k = block, at = 0; whole && k < end; at += blocks_[k++].bytes)
+        whole = checksum(run.constData() + at, blocks_[k].bytes) == blocks_[k].sum;
+    if (whole) {
+        block = end;
+        // As read: no copy on the way.
+        if (!out.isEmpty() && !sink(out.constData(), out.size())) return false;
+        out.clear();
+        return sink(run.constData(), run.size());
+    }
+    for (qint64 at = 0; block < end; at += blocks_[block++].bytes) {
+        const Block& r = blocks_[block];
+        if (run.size() >= at + r.bytes && checksum(run.constData() + at, r.bytes) == r.sum) {
+            out.append(run.constData() + at, qsizetype(r.bytes));
         } else {
-            if (b.state == Block::State::Hot) {
-                out += b.hot->bytes;
-            } else {
-                // Decompressed straight into what goes out.
-                const qsizetype at = out.size();
-                out.resize(at + qsizetype(b.bytes));
-                if (b.state != Block::State::Packed ||
-                    !unpackTo(b.packed, b.bytes, out.data() + at)) {
-                    out.truncate(at);
-                    appendLost(i, out);
-                }
-            }
-            ++i;
+            mismatched_ = true;
+            appendLost(block, out);
         }
-        if (out.size() >= kPiece) {
+    }
+    return true;
+}
+
+// A block kept in memory, as it is or compressed: decompressed straight into what goes out.
+void LineStore::Snapshot::appendFromMemory(std::size_t block, QByteArray& out) const {
+    const Block& b = blocks_[block];
+    if (b.state == Block::State::Hot) {
+        out += b.hot->bytes;
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(b.bytes));
+    if (b.state != Block::State::Packed || !unpackTo(b.packed, b.bytes, out.data() + at)) {
+        out.truncate(at);
+        appendLost(block, out);
+    }
+}
+
+bool LineStore::Snapshot::writeAll(const Sink& sink) {
+    // Nothing read here is kept, so a save never pushes out what is on screen.
+    QByteArray out, run;
+    out.reserve(qsizetype(kPieceBytes + kBlockBytes));
+    for (std::size_t i = 0; i < blocks_.size();) {
+        if (blocks_[i].state == Block::State::InFile) {
+            if (!writeFromFile(i, run, out, sink)) return false;
+        } else {
+            appendFromMemory(i++, out);
+        }
+        if (out.size() >= kPieceBytes) {
             if (!sink(out.constData(), out.size())) return false;
             out.clear();
         }
@@ -397,7 +424,7 @@ bool LineStore::Snapshot::writeAll(const std::function<bool(const char*, qsizety
     return out.isEmpty() || sink(out.constData(), out.size());
 }
 
-bool LineStore::writeAll(const std::function<bool(const char*, qsizetype)>& sink) const {
+bool LineStore::writeAll(const Sink& sink) const {
     const std::unique_ptr<Snapshot> all = snapshot();
     const bool written = all->writeAll(sink);
     if (all->fileMismatched()) fileChanged();
@@ -405,17 +432,18 @@ bool LineStore::writeAll(const std::function<bool(const char*, qsizetype)>& sink
 }
 
 void LineStore::fileChanged() const {
-    if (mismatchSaid_) return;
-    mismatchSaid_ = true;
+    if (readState_.mismatchSaid) return;
+    readState_.mismatchSaid = true;
     if (onMismatch_)
-        onMismatch_(
-            QStringLiteral("%1 no longer holds the lines written there").arg(file_.fileName()));
+        onMismatch_(QStringLiteral("%1 no longer holds the lines written there")
+                        .arg(readState_.file.fileName()));
 }
 
 bool LineStore::readBackFrom(const QString& path) {
-    file_.close();
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::ReadOnly)) return false;
+    QFile& file = readState_.file;
+    file.close();
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
     qint64 offset = 0;
     for (Block& b : blocks_) {
         b.fileOffset = offset;
@@ -436,11 +464,11 @@ void LineStore::releaseFile() {
 }
 
 bool LineStore::moveBackSome(int blocks) {
-    if (!file_.isOpen()) return false;
+    if (!readState_.file.isOpen()) return false;
     if (!released_) return true;
     for (; moveBackFrom_ < firstHot_; ++moveBackFrom_) {
         Block& b = blocks_[moveBackFrom_];
-        if (b.state != Block::State::InFile) continue;
+        if (b.state != Block::State::InFile || isLost(moveBackFrom_)) continue;
         if (blocks-- <= 0) return true;
         QByteArray text;
         if (!readBlockBytes(b, text)) {
@@ -451,8 +479,8 @@ bool LineStore::moveBackSome(int blocks) {
         packedBytes_ += b.packed.size();
         b.state = Block::State::Packed;
     }
-    file_.close();
+    readState_.file.close();
     return false;
 }
 
-}  // namespace kit
+}  // namespace eventlog
