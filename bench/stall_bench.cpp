@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <ctime>
 #include <fstream>
 #include <optional>
 
@@ -25,14 +26,17 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: stall_bench [--full]\n"
+    "Usage: stall_bench [--full] [--statistics]\n"
     "Prints, as ROW lines, the longest stall of the window's event loop (the largest gap\n"
     "of a 10 ms timer) for each board fault (silent, bad CRC, exception, late, garbage,\n"
     "port gone) and each command (F5, 10 s of automatic reading, the Intelligence Test, a\n"
     "relay click, Send), beside the 500 ms response time-out, with the part of it the\n"
     "window's thread spent waiting for a processor (the kernel's run-queue delay); then\n"
     "the longest stall of the thread's own over all of them; then the Intelligence Test's\n"
-    "time on a silent board and the automatic reading's period there. About 6 minutes.\n";
+    "time on a silent board and the automatic reading's period there; then what the Link\n"
+    "Statistics window costs the window's thread during automatic reading: the longest\n"
+    "stall and the thread's processor time with it open, beside the same with it closed.\n"
+    "About 7 minutes. --statistics: the last part alone (about a minute).\n";
 
 constexpr double kTimeoutMs = 500;
 constexpr double kPauseMs = 100;
@@ -210,6 +214,62 @@ void silentBoardCost() {
     }
 }
 
+// The window's thread's processor time so far, in ms.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Automatic reading of a healthy board for 10 s, with the statistics window closed and
+// open by turns; each figure the median of three rounds, so that one busy moment of the
+// machine does not decide it.
+void statisticsWindowCost() {
+    Rig rig;
+    if (!rig.start()) return;
+    TForm1& form = *rig.form;
+    QAction* autoRead = guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input");
+    QAction* statistics = guitest::find<QAction>(form, "Menu_Tools_Statistics");
+    QWidget* window = nullptr;
+    std::vector<double> stall[2], cpu[2];
+    for (int round = 0; round < 3; ++round) {
+        for (int open = 0; open < 2; ++open) {
+            bench::progress(QStringLiteral("automatic reading 10 s, statistics window %1 (%2 of 3)")
+                                .arg(open ? "open" : "closed")
+                                .arg(round + 1));
+            if (open) {
+                statistics->trigger();
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("LinkStatisticsForm")) window = w;
+            } else if (window) {
+                window->close();
+            }
+            // Its first painting done: what counts is the cost while it stays open.
+            guitest::turnEventLoopFor(500);
+            guitest::StallMeter meter;
+            const double cpuBefore = threadCpuMs();
+            meter.start();
+            autoRead->trigger();
+            guitest::turnEventLoopFor(10000);
+            autoRead->trigger();
+            stall[open].push_back(meter.stopMs());
+            cpu[open].push_back(threadCpuMs() - cpuBefore);
+        }
+    }
+    if (window) window->close();
+    const double closedStall = bench::median(stall[0]), openStall = bench::median(stall[1]);
+    const double closedCpu = bench::median(cpu[0]), openCpu = bench::median(cpu[1]);
+    bench::row(QStringLiteral("event loop stall: automatic reading 10 s, Link Statistics open"),
+               bench::num(openStall, 1) + QStringLiteral(" ms"), QStringLiteral("the same, closed"),
+               bench::num(closedStall, 1) + QStringLiteral(" ms"),
+               closedStall > 0 ? openStall / closedStall : 0, QStringLiteral("about 1"));
+    bench::row(QStringLiteral("window thread's CPU: automatic reading 10 s, Link Statistics open"),
+               bench::num(openCpu, 1) + QStringLiteral(" ms"), QStringLiteral("the same, closed"),
+               bench::num(closedCpu, 1) + QStringLiteral(" ms"),
+               closedCpu > 0 ? openCpu / closedCpu : 0,
+               QStringLiteral("a few ms a second more at most"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,7 +279,10 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    stalls();
-    silentBoardCost();
+    if (!bench::hasArg(argc, argv, "--statistics")) {
+        stalls();
+        silentBoardCost();
+    }
+    statisticsWindowCost();
     return 0;
 }

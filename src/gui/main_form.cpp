@@ -33,6 +33,7 @@
 #include "gui/pictures.h"
 #include "gui/port_list.h"
 #include "gui/program_info.h"
+#include "gui/statistics_form.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), gate_(new kit::CommandGat
 
     RichEditDebug->appendLine(QString::fromUtf8(program::kBanner));
     crcForm_ = std::make_unique<TCrcForm>();
+    statisticsForm_ = std::make_unique<LinkStatisticsForm>();
     ImageLogo->setPixmap(QPixmap::fromImage(logo.get()));
 
     // Fixed size: the window can be minimised but neither resized nor maximised.
@@ -302,6 +304,9 @@ void TForm1::createMenu() {
     tools->setObjectName(QStringLiteral("Menu_Tools"));
     Menu_Tools_Crc = add(tools, QStringLiteral("CRC Calculation"), "Menu_Tools_Crc",
                          &TForm1::Menu_Tools_CrcClick);
+    // An addition of ours: what the link has done since it opened, beside the window.
+    Menu_Tools_Statistics = add(tools, QStringLiteral("Link Statistics"), "Menu_Tools_Statistics",
+                                &TForm1::Menu_Tools_StatisticsClick);
     QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings(&S)"));
     settings->setObjectName(QStringLiteral("Menu_Setting"));
     Menu_Setting_Params = add(settings, QStringLiteral("Parameter Settings"), "Menu_Setting_Params",
@@ -396,6 +401,8 @@ void TForm1::FormClose() {
 }
 
 void TForm1::Menu_Tools_CrcClick() { crcForm_->showCentredOnce(this); }
+
+void TForm1::Menu_Tools_StatisticsClick() { statisticsForm_->showCentredOnce(this); }
 
 void TForm1::Menu_Help_AboutClick() {
     TAboutForm about(this);

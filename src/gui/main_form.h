@@ -23,6 +23,7 @@ class QToolButton;
 class QAction;
 class QFrame;
 class TCrcForm;
+class LinkStatisticsForm;
 class PortComboBox;
 
 namespace eventlog {
@@ -109,6 +110,7 @@ class TForm1 : public QMainWindow {
     QAction* Menu_Operate_Read_Input = nullptr;
     QAction* Menu_Operate_Auto_Read_Input = nullptr;
     QAction* Menu_Tools_Crc = nullptr;
+    QAction* Menu_Tools_Statistics = nullptr;
     QAction* Menu_Setting_Params = nullptr;
     QAction* Menu_Setting_Echo = nullptr;
     QAction* Menu_Setting_Gateway = nullptr;
@@ -140,6 +142,7 @@ class TForm1 : public QMainWindow {
     void Menu_Setting_ParamsClick();
     void Menu_Setting_GatewayClick();
     void Menu_Tools_CrcClick();
+    void Menu_Tools_StatisticsClick();
     void Menu_Help_AboutClick();
     void ImageLogoClick();
     void Menu_File_ExitClick();
@@ -164,6 +167,7 @@ class TForm1 : public QMainWindow {
     // The open link to the board; null when disconnected.
     std::unique_ptr<WindowLink> boardLink_;
     std::unique_ptr<TCrcForm> crcForm_;
+    std::unique_ptr<LinkStatisticsForm> statisticsForm_;
     QString logStamp_;  // "date time : " of the second logStampSecond_
     qint64 logStampSecond_ = -1;
     // Where AddLog's lines also go; null without a journal.

@@ -9,6 +9,7 @@
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/port_list.h"
+#include "gui/statistics_form.h"
 
 void TForm1::ButtonOpenModbusClick() {
     if (boardLink_) {
@@ -49,12 +50,14 @@ bool TForm1::OpenModbus() {
         return false;
     }
     boardLink_ = std::move(link);
+    statisticsForm_->showLink(boardLink_->statistics(), shown);
     AddLog(QStringLiteral("Successfully connected device!"));
     return true;
 }
 
 void TForm1::CloseModbus() {
     boardLink_.reset();
+    statisticsForm_->linkClosed();
     AddLog(QStringLiteral("Device disconnected successfully!"));
 }
 

@@ -14,12 +14,16 @@ std::unique_ptr<WindowLink> WindowLink::create(kit::CommandGate& gate, const QSt
 
 namespace {
 
-// The link, told to raise `reconnected` when a gateway is connected to again.
+// The link, told to raise `reconnected` when a gateway is connected to again, and to count
+// each request into `statistics`: both on the link's thread, as each request ends.
 std::unique_ptr<BoardLink> watched(std::unique_ptr<BoardLink> link,
-                                   std::shared_ptr<std::atomic<bool>> reconnected) {
+                                   std::shared_ptr<std::atomic<bool>> reconnected,
+                                   std::shared_ptr<boardlink::LinkStatistics> statistics) {
     using TimePoint = std::chrono::steady_clock::time_point;
-    link->setObserver([reconnected](const boardlink::Result& result, TimePoint, TimePoint) {
+    link->setObserver([reconnected, statistics, board = link.get()](
+                          const boardlink::Result& result, TimePoint started, TimePoint finished) {
         if (result.reconnected()) *reconnected = true;
+        statistics->record(result, started, finished, board->echoes());
     });
     return link;
 }
@@ -27,7 +31,9 @@ std::unique_ptr<BoardLink> watched(std::unique_ptr<BoardLink> link,
 }  // namespace
 
 WindowLink::WindowLink(kit::CommandGate& gate, std::unique_ptr<BoardLink> link)
-    : gate_(gate), context_(link->context()), thread_(watched(std::move(link), reconnected_)) {}
+    : gate_(gate),
+      context_(link->context()),
+      thread_(watched(std::move(link), reconnected_, statistics_)) {}
 
 void WindowLink::await(boardlink::LinkThread::Job job) {
     gate_.waitFor(

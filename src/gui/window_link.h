@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boardlink/board_link.h"
+#include "boardlink/link_statistics.h"
 #include "boardlink/link_thread.h"
 
 namespace kit {
@@ -54,6 +55,10 @@ class WindowLink {
         return run([&](boardlink::BoardLink& link) { return (link.*request)(args...); });
     }
 
+    // What this link has done since it opened, counted on its own thread; shared, so that
+    // a window may go on showing the figures after the link is closed.
+    std::shared_ptr<boardlink::LinkStatistics> statistics() const { return statistics_; }
+
     // Called on the window's thread when a job is done during which a gateway that had
     // closed the connection was connected to again, so that the log can say so once.
     void setReconnectionNote(std::function<void()> note) { reconnectionNote_ = std::move(note); }
@@ -71,6 +76,9 @@ class WindowLink {
     // Set on the link's thread by the link's observer, read after each job.
     std::shared_ptr<std::atomic<bool>> reconnected_ = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> reconnectionNote_;
+    // Counted on the link's thread by the same observer; the window reads snapshots.
+    std::shared_ptr<boardlink::LinkStatistics> statistics_ =
+        std::make_shared<boardlink::LinkStatistics>();
     unsigned serial_ = 0;
     boardlink::LinkThread thread_;
 };

@@ -17,6 +17,7 @@
 #include "gui/kit/picture_label.h"
 #include "gui/main_form.h"
 #include "gui/setting_form.h"
+#include "gui/statistics_form.h"
 #include "support/gui_test_support.h"
 
 namespace {
@@ -154,6 +155,11 @@ void ScreenScale::captionsFit() {
     crc.show();
     QVERIFY(QTest::qWaitForWindowExposed(&crc));
     problems += captionsThatDoNotFit(&crc) + captionsUnderOtherControls(&crc);
+
+    LinkStatisticsForm statistics;
+    statistics.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&statistics));
+    problems += captionsThatDoNotFit(&statistics) + captionsUnderOtherControls(&statistics);
 
     TSettingForm settings(&form);
     settings.show();
