@@ -13,7 +13,9 @@ Usage: scripts/windows.sh [OPTION]...
 Builds the Windows programs RelayTest.exe and relay-board-check.exe with MinGW-w64 and
 packs them as RelayTest-<version>-win64.zip and RelayTest-<version>-setup.exe (NSIS).
 The first run cross-builds Qt (about 32 min on a 2-core machine) and libmodbus into the
-cache; later runs reuse it.
+cache; later runs reuse it. The programs are a CMake build with the toolchain file
+cmake/mingw-w64.cmake; its targets windows-runtime (programs and suites with their DLLs)
+and windows-packages (zip and installer) are what this script builds.
 
   --cache-only    install the packages and build the cache (Qt, libmodbus), nothing else
   --wine-test     after packing, run the Windows programs under Wine against virtual
