@@ -24,9 +24,20 @@ for arg in "$@"; do
   esac
 done
 
-stage() { echo "== $(date -u +%H:%M:%S) $*"; }
+# Each stage says when it began and how long the one before it took, so that CI's log
+# shows where its time goes.
+stage_start=$(date +%s)
+stage_name=""
+stage() {
+  local now
+  now=$(date +%s)
+  [ -z "$stage_name" ] || echo "== $stage_name took $(( (now - stage_start) / 60 )) min $(( (now - stage_start) % 60 )) s"
+  stage_start=$now
+  stage_name="$*"
+  [ -z "$*" ] || echo "== $(date -u +%H:%M:%S) $*"
+}
 
-stage "build and test in $build"
+stage "build in $build"
 "$here/scripts/setup.sh"
 
 # One formatting for the whole tree: any C++ file that differs from .clang-format fails
@@ -34,6 +45,7 @@ stage "build and test in $build"
 stage "format check"
 mapfile -t sources < <(cd "$here" && { git ls-files "*.cpp" "*.h" 2>/dev/null || find src tests bench fuzz packaging -name "*.cpp" -o -name "*.h"; })
 (cd "$here" && clang-format --dry-run --Werror "${sources[@]}")
+stage "test in $build"
 (cd "$build" && ctest --output-on-failure -j2 --timeout 600)
 
 if [ "$sanitize" = 1 ]; then
@@ -70,4 +82,5 @@ if [ -n "$fuzz_seconds" ]; then
   stage "fuzz each target for $fuzz_seconds s"
   bash "$here/fuzz/run.sh" "$fuzz_seconds"
 fi
-stage "all passed"
+stage ""
+echo "== all passed"

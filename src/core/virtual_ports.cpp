@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "core/gateway_address.h"
+
 namespace core {
 
 QString virtualPortDirectory() {
@@ -12,6 +14,11 @@ QString virtualPortDirectory() {
 }
 
 ResolvedPort resolvePort(const QString& typed) {
+    if (isGatewayAddress(typed)) {
+        const ParsedGateway gateway = parseGatewayAddress(typed);
+        if (!gateway.address) return {{}, gateway.error};
+        return {gateway.address->text(), {}};
+    }
     if (typed.isEmpty() || typed.contains(QLatin1Char('/'))) return {typed, {}};
     const QFileInfo entry(QDir(virtualPortDirectory()), typed);
     if (entry.exists()) return {entry.absoluteFilePath(), {}};

@@ -15,7 +15,9 @@ struct ResolvedPort {
     QString error;
 };
 
-// The device for a port as typed: a path stays as it is, and a plain name is the entry of
+// The device for a port as typed: a gateway's address is given in its written form
+// ("tcp://10.0.0.7" becomes "tcp://10.0.0.7:502", a mistyped one gets the forms it
+// takes, see gateway_address.h), a path stays as it is, and a plain name is the entry of
 // that name in the virtual port directory ("board" for a board started with its default
 // name). A plain name that is neither a virtual port nor a file here gets a message that
 // says what the option takes.
