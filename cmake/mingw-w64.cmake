@@ -22,6 +22,9 @@ if(NOT RELAY_WINDOWS_CACHE)
     set(RELAY_WINDOWS_CACHE "$ENV{HOME}/.cache/relay-board-windows")
   endif()
 endif()
+# Kept, so that a later run of CMake (one the build starts itself) finds the same cache.
+set(RELAY_WINDOWS_CACHE "${RELAY_WINDOWS_CACHE}" CACHE PATH
+    "The cache of Qt, libmodbus and SQLite built for Windows (scripts/windows.sh)")
 # try_compile sees only the variables listed here, and a whole-project try_compile not even
 # those: it finds the cache through the environment.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES RELAY_WINDOWS_CACHE)
@@ -38,6 +41,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+# Qt's tools (moc, rcc, uic) are the host's Qt 6.4.2, the version the cache's Qt is built from.
+if(NOT DEFINED QT_HOST_PATH)
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
 
 # pkg-config (libmodbus) reads the cache's .pc files only: the host's would hand a Windows
 # build Linux libraries.
