@@ -8,7 +8,9 @@ usage() {
 Usage: bench/run.sh [--full]
 Runs every benchmark program found built in the build folder's bench/ (log_bench,
 link_bench, start_bench, monitor_bench, ...: every executable named *_bench) and prints
-their figures as one table. Quick sizes by default, a few minutes in all; --full adds the
+their figures as one table. monitor_bench gives the line monitor's added time per round
+trip on a serial line and before a network gateway (Modbus TCP, RTU over TCP), each
+beside the direct round trip of the same run. Quick sizes by default, a few minutes in all; --full adds the
 10^6-line, one-week and one-month log figures and 600 ticks of automatic reading (about an
 hour).
 Progress goes to stderr. BUILD_DIR chooses the build folder (default: build/).

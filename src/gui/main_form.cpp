@@ -314,6 +314,10 @@ void TForm1::createMenu() {
     connect(Menu_Setting_Echo, &QAction::toggled, this, [this](bool on) {
         if (boardLink_) boardLink_->setEchoExpected(on);
     });
+    // An addition of ours too: a board behind an Ethernet-to-serial gateway, offered in the
+    // port list for as long as the window lives.
+    Menu_Setting_Gateway = add(settings, QStringLiteral("Network Gateway..."),
+                               "Menu_Setting_Gateway", &TForm1::Menu_Setting_GatewayClick);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
     help->setObjectName(QStringLiteral("Menu_Help"));
     Menu_Help_About =

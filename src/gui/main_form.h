@@ -109,6 +109,7 @@ class TForm1 : public QMainWindow {
     QAction* Menu_Tools_Crc = nullptr;
     QAction* Menu_Setting_Params = nullptr;
     QAction* Menu_Setting_Echo = nullptr;
+    QAction* Menu_Setting_Gateway = nullptr;
     QAction* Menu_Help_About = nullptr;
 
     QTimer* Timer1 = nullptr;
@@ -135,6 +136,7 @@ class TForm1 : public QMainWindow {
     void Menu_Operate_Auto_Read_InputClick();
     void Timer1Timer();
     void Menu_Setting_ParamsClick();
+    void Menu_Setting_GatewayClick();
     void Menu_Tools_CrcClick();
     void Menu_Help_AboutClick();
     void ImageLogoClick();

@@ -3,7 +3,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/gateway_address.h"
 #include "core/integer_text.h"
+#include "gui/gateway_form.h"
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/port_list.h"
@@ -18,9 +20,11 @@ void TForm1::ButtonOpenModbusClick() {
 }
 
 bool TForm1::OpenModbus() {
-    QString device = ComboBoxPort->currentText();
+    QString device = ComboBoxPort->currentDevice();
     if (device == boardlink::kAuto) device = boardlink::preferredPort(boardlink::availablePorts());
     const int baud = core::integerText(ComboBoxBaud->currentText());
+    // The log names a gateway as the port list shows it.
+    const QString shown = core::isGatewayAddress(device) ? ComboBoxPort->currentText() : device;
 
     // Held here until the link is open, so that every way out frees it.
     std::unique_ptr<WindowLink> link = WindowLink::create(*gate_, device, baud);
@@ -28,7 +32,7 @@ bool TForm1::OpenModbus() {
         AddLog(QStringLiteral("Failed to connect device!"));
         AddLog(device.isEmpty() ? QStringLiteral("No serial port found: connect the board's "
                                                  "adapter or start a virtual board")
-                                : QStringLiteral("%1: cannot use this port").arg(device));
+                                : QStringLiteral("%1: cannot use this port").arg(shown));
         return false;
     }
     link->setSlave(boardlink::parseSlaveAddress(EditSlave->text()));
@@ -36,7 +40,7 @@ bool TForm1::OpenModbus() {
 
     if (const int error = link->connect()) {
         AddLog(QStringLiteral("Failed to connect device!"));
-        AddLog(boardlink::openFailureReason(device, error));
+        AddLog(boardlink::openFailureReason(shown, error));
         return false;
     }
     boardLink_ = std::move(link);
@@ -47,6 +51,13 @@ bool TForm1::OpenModbus() {
 void TForm1::CloseModbus() {
     boardLink_.reset();
     AddLog(QStringLiteral("Device disconnected successfully!"));
+}
+
+void TForm1::Menu_Setting_GatewayClick() {
+    GatewayForm dialog(this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    // Chosen like any port: it takes effect at the next "Open".
+    ComboBoxPort->addGateway(*dialog.address());
 }
 
 bool TForm1::CheckConnected() {

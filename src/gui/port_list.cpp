@@ -14,12 +14,32 @@ void PortComboBox::refresh() {
     const QString selected = currentText();
     const QStringList now = boardlink::availablePorts();
     QStringList before;
-    for (int i = 0; i < count(); ++i) before << itemText(i);
+    for (int i = 0; i < count(); ++i)
+        if (itemData(i).isNull()) before << itemText(i);
     if (now == before) return;
+    // The gateways stay after the serial ports, with their written forms.
+    QList<QPair<QString, QVariant>> gateways;
+    for (int i = 0; i < count(); ++i)
+        if (!itemData(i).isNull()) gateways.append({itemText(i), itemData(i)});
     clear();
     addItems(now);
+    for (const auto& [name, device] : gateways) addItem(name, device);
     const int kept = findText(selected);
     setCurrentIndex(kept >= 0 ? kept : 0);
+}
+
+void PortComboBox::addGateway(const core::GatewayAddress& gateway) {
+    int index = findText(gateway.displayName());
+    if (index < 0) {
+        addItem(gateway.displayName(), gateway.text());
+        index = count() - 1;
+    }
+    setCurrentIndex(index);
+}
+
+QString PortComboBox::currentDevice() const {
+    const QVariant device = currentData();
+    return device.isNull() ? currentText() : device.toString();
 }
 
 void PortComboBox::showPopup() {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include "boardlink/ports.h"
+#include "core/gateway_address.h"
 
 // The port list of the main window; it reads the ports again each time it opens, so that
 // an adapter plugged in later appears.
@@ -13,6 +14,12 @@ class PortComboBox : public QComboBox {
     // chosen.
     explicit PortComboBox(const QStringList& ports, QWidget* parent = nullptr);
     void refresh();  // keeps the selection where its item still exists
+    // Offers a network gateway after the serial ports, under its short name
+    // ("TCP 10.0.0.7:502"), for the life of the window, and selects it.
+    void addGateway(const core::GatewayAddress& gateway);
+    // What the link opens for the selected item: a gateway in its written form, a serial
+    // port as listed.
+    QString currentDevice() const;
     void showPopup() override;
 
   protected:

@@ -23,6 +23,7 @@ struct Frame {
     Clock::time_point start;  // first byte read
     Clock::time_point end;    // last byte read
     WallClock::time_point wallStart;
+    bool mbap = false;  // a Modbus TCP frame: `bytes` are its MBAP header and PDU, no CRC
 };
 
 // 3.5 character times of 11 bits, and RTU's fixed 1.75 ms above 19200 baud.

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/modbus_words.h"
+#include "monitor/mbap_cutter.h"
 
 namespace monitor {
 
@@ -113,6 +114,21 @@ std::optional<Line> LineLog::echoLine(const Frame& frame) {
     return line;
 }
 
+std::string LineLog::transactionText(int id, bool& answers) {
+    answers = true;
+    if (!pending_ || pending_->transactionId < 0 || id == pending_->transactionId) return {};
+    ++summary_.otherTransactionIds;
+    const std::string ours = std::to_string(pending_->transactionId);
+    for (const int earlier : earlierIds_)
+        if (earlier == id) {
+            // The reply to a request the master has given up on: not this one's.
+            answers = false;
+            return "transaction id " + std::to_string(id) + " is an earlier request's, not " +
+                   ours + ": a late reply; ";
+        }
+    return "transaction id " + std::to_string(id) + ", not the request's " + ours + "; ";
+}
+
 std::vector<Line> LineLog::frame(const Frame& frame) {
     std::vector<Line> lines = tick(frame.start);
     Line line;
@@ -121,24 +137,44 @@ std::vector<Line> LineLog::frame(const Frame& frame) {
     line.direction = frame.direction;
     line.bytes = frame.bytes;
 
+    // A Modbus TCP frame reads as the RTU frame it stands for; one whose header is out of
+    // step, or that stopped short, stands for none.
+    const Bytes rtu = frame.mbap ? mbap::rtuFrame(frame.bytes) : frame.bytes;
+    const int tid = frame.mbap ? mbap::transactionId(frame.bytes) : -1;
+    std::string mbapFault;
+    if (frame.mbap && rtu.empty()) {
+        const std::string header = mbap::headerFault(frame.bytes);
+        mbapFault = !header.empty() ? "MBAP header out of step (" + header + ")"
+                                    : "MBAP frame stopped short (" +
+                                          std::to_string(frame.bytes.size()) + " bytes)";
+    } else if (frame.mbap) {
+        line.transactionId = tid;
+    }
+
     Meaning meaning;
     if (frame.direction == Direction::ToBoard) {
         ++summary_.toBoard;
         if (deadline())
             lines.push_back(missingNotice("no reply before the next request", frame.wallStart));
-        meaning = describeRequest(frame.bytes);
-        pending_ =
-            Pending{frame.bytes, meaning.text, frame.end, wallEnd(frame), false, false, false};
-        pending_->expectReply = frame.bytes.size() >= 4 && replyDue(frame.bytes);
+        if (pending_ && pending_->transactionId >= 0) {
+            earlierIds_.push_back(pending_->transactionId);
+            if (earlierIds_.size() > 16) earlierIds_.erase(earlierIds_.begin());
+        }
+        meaning = mbapFault.empty() ? describeRequest(rtu) : Meaning{};
+        pending_ = Pending{rtu, meaning.text, frame.end, wallEnd(frame), false, false, false};
+        pending_->expectReply = mbapFault.empty() && rtu.size() >= 4 && replyDue(rtu);
+        pending_->transactionId = mbapFault.empty() ? tid : -1;
         line.text = meaning.text;
-    } else if (std::optional<Line> echo = echoLine(frame)) {
+    } else if (std::optional<Line> echo = frame.mbap ? std::nullopt : echoLine(frame)) {
         ++summary_.toMaster;
         lines.push_back(std::move(*echo));
         return lines;
     } else {
         ++summary_.toMaster;
-        const bool answers = pending_ && !pending_->answered;
-        meaning = describeReply(frame.bytes, answers ? &pending_->request : nullptr);
+        bool ofThisRequest = true;
+        const std::string idText = mbapFault.empty() ? transactionText(tid, ofThisRequest) : "";
+        const bool answers = pending_ && !pending_->answered && ofThisRequest;
+        meaning = describeReply(rtu, answers ? &pending_->request : nullptr);
         line.text = meaning.text;
         if (answers) {
             pending_->answered = true;
@@ -147,16 +183,21 @@ std::vector<Line> LineLog::frame(const Frame& frame) {
             line.replyMs = ms;
             summary_.replyMs.push_back(ms);
             if (pending_->missing) line.text += " (late: after the no-reply notice)";
-        } else {
+        } else if (ofThisRequest) {
             line.text = "unsolicited, no request waiting: " + line.text;
         }
+        line.text = idText + line.text;
         if (meaning.exception && !meaning.broken) ++summary_.exceptions;
     }
     line.crc = meaning.crc;
-    if (meaning.crc == CrcState::Bad)
-        ++summary_.crcErrors;
-    else if (meaning.broken)
+    if (!mbapFault.empty()) {
+        line.text = mbapFault;
         ++summary_.otherBroken;
+    } else if (meaning.crc == CrcState::Bad) {
+        ++summary_.crcErrors;
+    } else if (meaning.broken) {
+        ++summary_.otherBroken;
+    }
     lines.push_back(std::move(line));
     return lines;
 }
@@ -173,10 +214,15 @@ std::string directionText(Direction direction) {
     return direction == Direction::ToBoard ? "master -> board" : "board -> master";
 }
 
+// Where no CRC travels (Modbus TCP), the column shows the MBAP transaction id instead.
+std::string checkText(const Line& line) {
+    return line.transactionId ? "tid " + std::to_string(*line.transactionId) : crcText(line.crc);
+}
+
 std::string textLine(const Line& line) {
     if (line.kind == Line::Kind::Notice) return stamp(line.time, false) + "  -- " + line.text;
     return stamp(line.time, false) + "  " + directionText(line.direction) + "  " +
-           padded(hexText(line.bytes), 23) + "  " + padded(crcText(line.crc), 7) + "  " +
+           padded(hexText(line.bytes), 23) + "  " + padded(checkText(line), 7) + "  " +
            padded(line.replyMs ? msText(*line.replyMs) : "", 9) + "  " + line.text;
 }
 
@@ -191,8 +237,8 @@ std::string csvLine(const Line& line) {
     }
     const bool frame = line.kind == Line::Kind::Frame;
     return stamp(line.time, true) + "," + (frame ? directionText(line.direction) : "note") + "," +
-           (frame ? hexText(line.bytes) : "") + "," + (frame ? crcText(line.crc) : "") + "," +
-           reply + "," + csvField(line.text);
+           (frame ? hexText(line.bytes) : "") + "," + (frame ? checkText(line) : "") + "," + reply +
+           "," + csvField(line.text);
 }
 
 std::string summaryText(const Summary& s) {
@@ -204,6 +250,8 @@ std::string summaryText(const Summary& s) {
     text += "  exceptions:             " + std::to_string(s.exceptions) + "\n";
     text += "  missing replies:        " + std::to_string(s.missingReplies) + "\n";
     if (s.echoes > 0) text += "  echoed requests:        " + std::to_string(s.echoes) + "\n";
+    if (s.otherTransactionIds > 0)
+        text += "  other transaction ids:  " + std::to_string(s.otherTransactionIds) + "\n";
     if (s.replyMs.empty()) return text + "  reply time:             no replies\n";
     std::vector<double> sorted = s.replyMs;
     std::sort(sorted.begin(), sorted.end());

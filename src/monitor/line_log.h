@@ -18,7 +18,8 @@ struct Line {
     Direction direction = Direction::ToBoard;
     Bytes bytes;
     CrcState crc = CrcState::Missing;
-    std::optional<double> replyMs;  // for a reply: since the end of its request
+    std::optional<double> replyMs;     // for a reply: since the end of its request
+    std::optional<int> transactionId;  // Modbus TCP: shown in place of the CRC
     std::string text;
 };
 
@@ -29,7 +30,8 @@ struct Summary {
     long otherBroken = 0;  // too short, or a length or content its function does not allow
     long exceptions = 0;
     long missingReplies = 0;
-    long echoes = 0;  // copies of a request the master's own adapter handed back
+    long echoes = 0;               // copies of a request the master's own adapter handed back
+    long otherTransactionIds = 0;  // Modbus TCP replies whose id is not their request's
     std::vector<double> replyMs;
 };
 
@@ -55,12 +57,17 @@ class LineLog {
         bool answered = false;
         bool missing = false;
         bool echoed = false;
+        int transactionId = -1;  // Modbus TCP
     };
     std::optional<Line> echoLine(const Frame& frame);
+    // Modbus TCP: how a reply's transaction id stands to its request's, in words (empty
+    // when they agree), and whether it answers the request waiting.
+    std::string transactionText(int id, bool& answers);
     Line missingNotice(std::string why, WallClock::time_point when);
 
     std::chrono::milliseconds timeout_;
     std::optional<Pending> pending_;
+    std::vector<int> earlierIds_;  // Modbus TCP: the last requests' transaction ids
     Summary summary_;
 };
 

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "core/gateway_address.h"
 #include "monitor/bridge.h"
+#include "monitor/net_bridge.h"
 #include "monitor/options.h"
 #include "monitor/serial_port.h"
 #include "pty/program_start.h"
@@ -14,10 +16,21 @@ namespace {
 const char* const kUsage =
     "usage: relay-line-monitor --device DEVICE [--baud B] [--name NAME] [--output FILE] [--csv]\n"
     "                          [--quiet] [--timeout MS]\n"
+    "       relay-line-monitor --device tcp://HOST[:PORT]|rtu+tcp://HOST:PORT\n"
+    "                          [--listen HOST:PORT] [--output FILE] [--csv] [--quiet] [--timeout "
+    "MS]\n"
     "Passes every byte between a Modbus master and the serial port DEVICE unchanged and prints\n"
     "one line per frame: time, direction, bytes, CRC, reply time and meaning. The master opens\n"
     "the monitor's own port, published as NAME in the virtual port directory.\n"
-    "  --device DEVICE  the real port (/dev/ttyUSB0), or a virtual board's name or entry\n"
+    "Before a network gateway, the master connects to the monitor's own TCP address instead,\n"
+    "and each of its connections is passed on to the gateway; Modbus TCP frames show their\n"
+    "MBAP transaction id (tid) where a serial frame shows its CRC.\n"
+    "  --device DEVICE  the real port (/dev/ttyUSB0), or a virtual board's name or entry, or a\n"
+    "                   gateway: tcp://HOST[:PORT] (Modbus TCP, port 502 unless given) or\n"
+    "                   rtu+tcp://HOST:PORT (RTU frames over TCP); IPv6 in brackets\n"
+    "  --listen HOST:PORT\n"
+    "                   with a gateway: where masters connect ([IPV6]:PORT; port 0 takes a\n"
+    "                   free one, shown on the first line) (default: 127.0.0.1:1502)\n"
     "  --baud B         line speed, 8N1 (default: 9600)\n"
     "  --name NAME      entry name of the monitor's port (default: monitor)\n"
     "  --output FILE    also write every line to FILE as it happens\n"
@@ -60,6 +73,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
             return line;
         }
         const bool taken = takeValue(argc, argv, i, "--device", o.device) ||
+                           takeValue(argc, argv, i, "--listen", o.listen) ||
                            takeValue(argc, argv, i, "--name", o.name) ||
                            takeValue(argc, argv, i, "--output", o.output) ||
                            takeNumber(argc, argv, i, "--timeout", o.timeoutMs, 1, kMaxTimeoutMs);
@@ -89,6 +103,26 @@ int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argc, argv);
     if (line.exitNow) return *line.exitNow;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const QString device = QString::fromStdString(line.options.device);
+    if (core::isGatewayAddress(device)) {
+        const core::ParsedGateway gateway = core::parseGatewayAddress(device);
+        if (!gateway.address) {
+            std::fprintf(stderr, "relay-line-monitor: %s\n", qPrintable(gateway.error));
+            return 2;
+        }
+        monitor::Options options = line.options;
+        if (options.listen.empty()) options.listen = "127.0.0.1:1502";
+        monitor::NetBridge bridge(options, *gateway.address);
+        if (!bridge.open()) return 1;
+        bridge.run();
+        return 0;
+    }
+    if (!line.options.listen.empty()) {
+        std::fprintf(stderr,
+                     "relay-line-monitor: --listen goes with a gateway as the device (%s)\n",
+                     qPrintable(core::gatewayForms()));
+        return 2;
+    }
     monitor::Bridge bridge(line.options);
     if (!bridge.open()) return 1;
     bridge.run();

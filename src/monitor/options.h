@@ -6,7 +6,8 @@
 namespace monitor {
 
 struct Options {
-    std::string device;  // as typed: a device path or a virtual port's name
+    std::string device;  // as typed: a device path, a virtual port's name or a gateway
+    std::string listen;  // with a gateway: where masters connect (HOST:PORT)
     int baud = 9600;
     std::string name = "monitor";
     std::string output;

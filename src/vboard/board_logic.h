@@ -25,7 +25,13 @@ constexpr int modeRegister(int channel) { return 5 * channel - 2; }  // channel 
 constexpr std::uint16_t kModeTimedOn = 4;
 constexpr std::uint16_t kModeTimedOff = 2;
 
-// One request frame as the board received it.
+// How a frame reached the board: on its pseudo-terminal, or through one of the gateways
+// it plays: a Modbus TCP one (which translates) or an RTU over TCP one (which passes
+// frames unchanged).
+enum class Transport { Pty, ModbusTcp, RtuOverTcp };
+
+// One request frame as the board received it. Over Modbus TCP, the frame that the
+// gateway puts on its line: unit id, PDU and a CRC of the gateway's own.
 struct Frame {
     std::chrono::steady_clock::time_point time;
     std::vector<std::uint8_t> bytes;  // the whole frame as it came off the line, CRC included
@@ -36,6 +42,9 @@ struct Frame {
     // 0x0F: one entry (0 or 1) per coil written. 0x10: the register values.
     std::vector<std::uint16_t> values;
     bool crcOk = false;
+    Transport transport = Transport::Pty;
+    int connection = 0;      // the TCP connection's number (1 on), 0 on the pseudo-terminal
+    int transactionId = -1;  // Modbus TCP: the request's MBAP transaction id
 };
 
 // The journal entry for a received frame: whatever fields its bytes reach.
@@ -44,7 +53,7 @@ Frame decodeFrame(std::vector<std::uint8_t> bytes);
 enum class Fault {
     None,
     Silent,     // receives and journals, never answers
-    BadCrc,     // answers with a corrupted CRC
+    BadCrc,     // answers with a corrupted CRC (Modbus TCP: exception 0x0B, see VirtualBoard)
     Exception,  // answers every request for it with exception code `param` (6 = busy)
     Late,       // answers after `param` milliseconds
     Garbage,    // answers with `param` (default 7) bytes of noise instead of a frame

@@ -38,8 +38,14 @@ bool BoardProgram::open() {
         std::fprintf(stderr, "virtual-relay-board: %s\n", error.c_str());
         return false;
     }
-    say("relayboard: serving on " + board_.portPath() + " (" + board_.ttyPath() + ") at address " +
-        std::to_string(board_.address()));
+    const std::string at = " at address " + std::to_string(board_.address());
+    if (!board_.ttyPath().empty())
+        say("relayboard: serving on " + board_.portPath() + " (" + board_.ttyPath() + ")" + at);
+    // The address as the program takes it, ready to copy.
+    if (const std::string a = board_.boundAddress(Transport::ModbusTcp); !a.empty())
+        say("relayboard: serving on tcp://" + a + " (Modbus TCP)" + at);
+    if (const std::string a = board_.boundAddress(Transport::RtuOverTcp); !a.empty())
+        say("relayboard: serving on rtu+tcp://" + a + " (RTU over TCP)" + at);
     return true;
 }
 

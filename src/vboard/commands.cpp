@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 
 #include "pty/program_start.h"
 
@@ -26,7 +27,19 @@ const char* const kHelp =
     "  wire direct          inputs as set by hand again (ends loopback)\n"
     "  wire off             no pacing and no loopback\n"
     "  echo on|off          the line hands the master's bytes back, as many RS-485\n"
-    "                       adapters do, before the board's reply\n"
+    "                       adapters do, before the board's reply (also over RTU over\n"
+    "                       TCP; a Modbus TCP gateway passes no echo)\n"
+    "  gateway split [MS]   replies over TCP in one-byte segments, MS ms apart (default 2)\n"
+    "  gateway merge        each reply over TCP held back and sent in one write with the\n"
+    "                       next reply on its connection\n"
+    "  gateway idle MS      close a TCP connection that has said nothing for MS ms\n"
+    "  gateway tid next|zero\n"
+    "                       Modbus TCP replies carry the request's transaction id + 1, or 0\n"
+    "  gateway split|merge|idle|tid off\n"
+    "                       that gateway fault alone off\n"
+    "  gateway off          every gateway fault off (also: gateway none)\n"
+    "  connections          the gateways' addresses, their connections, and whether a master\n"
+    "                       ever had two requests in flight at once\n"
     "  status               show relays, inputs, address, faults and wiring\n"
     "  help                 this text\n"
     "  quit                 stop the board and leave";
@@ -102,6 +115,17 @@ int channel(const std::string& word, const char* what) {
     return n;
 }
 
+std::string gatewayText(const GatewayFaults& g) {
+    std::string s;
+    auto add = [&s](const std::string& part) { s += (s.empty() ? "" : ", ") + part; };
+    if (g.split) add("split " + std::to_string(g.splitGapMs) + " ms");
+    if (g.merge) add("merge");
+    if (g.idleCloseMs > 0) add("idle " + std::to_string(g.idleCloseMs) + " ms");
+    if (g.transactionId == GatewayFaults::TransactionId::Next) add("tid next");
+    if (g.transactionId == GatewayFaults::TransactionId::Zero) add("tid zero");
+    return s.empty() ? "none" : s;
+}
+
 }  // namespace
 
 void say(const std::string& line) {
@@ -114,9 +138,16 @@ void say(const std::string& line) {
 void sayError(const std::string& message) { say("error: " + message); }
 
 const Commands::Verb Commands::kVerbs[] = {
-    {"help", &Commands::help},         {"status", &Commands::status}, {"in", &Commands::in},
-    {"wire", &Commands::wire},         {"fault", &Commands::fault},   {"stuck", &Commands::stuck},
-    {"noreturn", &Commands::noReturn}, {"echo", &Commands::echo},
+    {"help", &Commands::help},
+    {"status", &Commands::status},
+    {"in", &Commands::in},
+    {"wire", &Commands::wire},
+    {"fault", &Commands::fault},
+    {"stuck", &Commands::stuck},
+    {"noreturn", &Commands::noReturn},
+    {"echo", &Commands::echo},
+    {"gateway", &Commands::gateway},
+    {"connections", &Commands::connections},
 };
 
 bool Commands::run(const std::string& line) {
@@ -149,7 +180,63 @@ void Commands::status(const Words&) {
         std::to_string(board_.address()) + ", fault " + fault_ + ", stuck " +
         relayList(board_, &VirtualBoard::stuck) + ", noreturn " +
         relayList(board_, &VirtualBoard::noReturn) + ", wire " +
-        (board_.loopback() ? "loopback" : "direct") + (paced_ ? " paced" : ""));
+        (board_.loopback() ? "loopback" : "direct") + (paced_ ? " paced" : "") + ", gateway " +
+        gatewayText(board_.gatewayFaults()));
+}
+
+void Commands::gateway(const Words& w) {
+    const char* const usage =
+        "usage: gateway split [MS]|merge|idle MS|tid next|zero, gateway split|merge|idle|tid "
+        "off, or gateway off";
+    GatewayFaults g = board_.gatewayFaults();
+    const std::string what = w.size() >= 2 ? w[1] : "";
+    const std::string value = w.size() == 3 ? w[2] : "";
+    if (w.size() < 2 || w.size() > 3) return sayError(usage);
+    if ((what == "off" || what == "none") && w.size() == 2) {
+        g = GatewayFaults{};
+    } else if (what == "split") {
+        int gap = 2;
+        if (value == "off") {
+            g.split = false;
+        } else if (!value.empty() && (!pty::parseInt(value, gap) || gap < 0 || gap > 10000)) {
+            return sayError("gap \"" + value + "\" out of range: use 0 to 10000 ms");
+        } else {
+            g.split = true;
+            g.splitGapMs = gap;
+        }
+    } else if (what == "merge" && (value.empty() || value == "on" || value == "off")) {
+        g.merge = value != "off";
+    } else if (what == "idle" && !value.empty()) {
+        int ms = 0;
+        if (value != "off" && (!pty::parseInt(value, ms) || ms < 1 || ms > 999'999'999))
+            return sayError("idle time \"" + value + "\" out of range: use 1 ms or more, or off");
+        g.idleCloseMs = ms;
+    } else if (what == "tid" &&
+               (value == "next" || value == "zero" || value == "off" || value == "echo")) {
+        using Id = GatewayFaults::TransactionId;
+        g.transactionId = value == "next" ? Id::Next : value == "zero" ? Id::Zero : Id::Echo;
+    } else {
+        return sayError(usage);
+    }
+    board_.setGatewayFaults(g);
+    say("gateway " + gatewayText(g));
+}
+
+void Commands::connections(const Words&) {
+    std::string where;
+    for (const auto& [transport, scheme, name] :
+         {std::tuple{Transport::ModbusTcp, "tcp://", "Modbus TCP"},
+          std::tuple{Transport::RtuOverTcp, "rtu+tcp://", "RTU over TCP"}}) {
+        const std::string a = board_.boundAddress(transport);
+        if (!a.empty()) where += (where.empty() ? "" : ", ") + (scheme + a) + " (" + name + ")";
+    }
+    if (where.empty()) return say("no gateway: the board serves on its pseudo-terminal only");
+    const InFlightRecord r = board_.inFlight();
+    say(where + "; " + std::to_string(board_.openConnections()) + " open, " +
+        std::to_string(board_.connectionsAccepted()) + " accepted; requests in flight at once: " +
+        std::to_string(r.mostOnOneConnection) + " at most on one connection, " +
+        std::to_string(r.mostOnBoard) + " on the board, " + std::to_string(r.overlaps) +
+        (r.overlaps == 1 ? " request" : " requests") + " sent before the previous was answered");
 }
 
 void Commands::in(const Words& w) {

@@ -37,6 +37,8 @@ class Commands {
     void fault(const Words& w);
     void stuck(const Words& w);
     void noReturn(const Words& w);
+    void gateway(const Words& w);
+    void connections(const Words& w);
     // `stuck` and `noreturn`: one relay more, or none at all.
     void relayFault(const Words& w, void (VirtualBoard::*set)(int, bool),
                     bool (VirtualBoard::*get)(int) const);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +12,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
 #include "pty/published_pty.h"
+#include "vboard/mbap.h"
 #include "vboard/rtu.h"
 
 namespace vboard {
@@ -39,6 +42,24 @@ std::string bitText(const BoardState& s, bool inputs) {
     return text;
 }
 
+const char* transportName(Transport t) {
+    switch (t) {
+        case Transport::ModbusTcp:
+            return "Modbus TCP";
+        case Transport::RtuOverTcp:
+            return "RTU over TCP";
+        default:
+            return "pseudo-terminal";
+    }
+}
+
+// Exception 0x0B, gateway target device failed to respond, to the request `frame`.
+std::vector<std::uint8_t> gatewayTargetFailed(const std::vector<std::uint8_t>& frame) {
+    std::vector<std::uint8_t> reply{frame[0], static_cast<std::uint8_t>(frame[1] | 0x80), 0x0B};
+    rtu::appendCrc(reply);
+    return reply;
+}
+
 }  // namespace
 
 struct VirtualBoard::Impl {
@@ -58,6 +79,10 @@ struct VirtualBoard::Impl {
     std::array<Timed, kChannels> timed{};
     std::array<bool, kChannels> noReturn{};
     std::vector<Frame> frames;
+    InFlightRecord record;
+    GatewayFaults gateway;
+    long accepted = 0;
+    int open = 0;
     std::atomic<bool> wireSpeed{false};  // read by the serving thread without the mutex
     std::atomic<bool> echo{false};       // likewise
     std::function<void(const std::string&)> sink;
@@ -65,24 +90,51 @@ struct VirtualBoard::Impl {
     bool serving = false;
     bool lineLost = false;  // the serving thread ended by itself: see lose()
     pty::PublishedPty pty;  // opened before the serving thread starts, closed after it ends
+    // Likewise the listening sockets; their ports are read under the mutex.
+    struct Listener {
+        Transport transport;
+        UniqueFd fd;
+        int port = 0;
+        std::string bound;
+    };
+    std::vector<Listener> listeners;
 
     UniqueFd wakeRead;
     UniqueFd wakeWrite;
     std::thread thread;
     std::atomic<bool> stopping{false};
 
-    // Serving thread only.
-    std::vector<std::uint8_t> rx;
-    Clock::time_point lastRx;
-    // With wire pacing: when the last byte in `rx` has left the simulated line. The
-    // pseudo-terminal hands over a whole request at once; a real line takes its time.
-    Clock::time_point lineDone;
+    // --- serving thread only, from here on ---
     struct Reply {
         Clock::time_point due;
         std::vector<std::uint8_t> bytes;
-        bool paced;
+        bool paced = false;  // the pseudo-terminal's wire speed: byte by byte at the baud rate
+        int gapMs = -1;      // a gateway's split: one byte per write, this far apart
+        std::size_t sent = 0;
+        int answers = 1;  // the requests whose reply is done once these bytes are out
     };
-    std::deque<Reply> replies;
+    // One end that requests come in on: the pseudo-terminal, or one TCP connection.
+    struct Conn {
+        int id = 0;  // 0: the pseudo-terminal
+        Transport transport = Transport::Pty;
+        UniqueFd socket;  // TCP only
+        std::string peer;
+        std::vector<std::uint8_t> rx;
+        Clock::time_point lastRx;
+        // With wire pacing: when the last byte in `rx` has left the simulated line. The
+        // pseudo-terminal hands over a whole request at once; a real line takes its time.
+        Clock::time_point lineDone;
+        Clock::time_point lastTraffic;  // for the gateway's idle time
+        std::deque<Reply> replies;
+        std::optional<Reply> held;  // the merge fault's reply waiting for the next one
+        int awaiting = 0;           // requests in flight: see InFlightRecord
+        bool gone = false;
+    };
+    Conn ptyConn;
+    std::list<Conn> conns;  // TCP; a list, so that a Conn stays where it is
+    int nextConnId = 1;
+    int totalAwaiting = 0;
+    GatewayFaults faultsNow;  // `gateway` as the serving thread read it this turn
 
     // --- state changes (mutex held) ---
     void report(std::string line) {
@@ -100,6 +152,14 @@ struct VirtualBoard::Impl {
         if (inputs != bitText(before, true)) report("inputs " + inputs);
     }
 
+    void journal(Frame frame) {
+        // A board left running for days must not grow without end: drop the older half.
+        if (frames.size() >= kJournalLimit)
+            frames.erase(frames.begin(), frames.begin() + kJournalLimit / 2);
+        frames.push_back(std::move(frame));
+        journalChanged.notify_all();
+    }
+
     // --- serving thread ---
     milliseconds silence() const {
         // The 3.5-character gap ends a frame on a real line; a pseudo-terminal delivers a
@@ -112,18 +172,52 @@ struct VirtualBoard::Impl {
         return std::chrono::microseconds(10'000'000 / std::max(config.baud, 1));
     }
 
-    // `lineEnd`: when the frame's last byte left the simulated line.
-    void handleFrame(std::vector<std::uint8_t> bytes, Clock::time_point lineEnd) {
+    int fdOf(const Conn& c) const {
+        return c.transport == Transport::Pty ? pty.fd() : c.socket.get();
+    }
+
+    // Frames that reached the board but are no request to answer: what was left when a
+    // connection ended, or an MBAP stream out of step.
+    void journalOnly(const Conn& c, std::vector<std::uint8_t> bytes, bool rtuFrame) {
+        Frame f;
+        if (rtuFrame) {
+            f = decodeFrame(std::move(bytes));
+        } else {
+            f.time = Clock::now();
+            if (bytes.size() >= 2) f.transactionId = mbap::transactionId(bytes);
+            f.bytes = std::move(bytes);
+        }
+        f.transport = c.transport;
+        f.connection = c.id;
+        std::lock_guard lock(mutex);
+        journal(std::move(f));
+    }
+
+    // The reply `rtu` (an RTU frame) as `c` carries it.
+    std::vector<std::uint8_t> framed(const Conn& c, std::vector<std::uint8_t> rtu,
+                                     const std::vector<std::uint8_t>& request, int tid) {
+        if (c.transport != Transport::ModbusTcp || state.fault == Fault::Garbage) return rtu;
+        if (state.fault == Fault::BadCrc) rtu = gatewayTargetFailed(request);
+        auto id = static_cast<std::uint16_t>(tid);
+        if (gateway.transactionId == GatewayFaults::TransactionId::Next) ++id;
+        if (gateway.transactionId == GatewayFaults::TransactionId::Zero) id = 0;
+        return mbap::fromRtu(rtu, id);
+    }
+
+    // `bytes`: an RTU frame (over Modbus TCP, as the gateway puts it on its line);
+    // `lineEnd`: when its last byte left the simulated line; `tid`: its transaction id.
+    void handleFrame(Conn& c, std::vector<std::uint8_t> bytes, Clock::time_point lineEnd,
+                     int tid = -1) {
         std::optional<Reply> reply;
         {
             std::lock_guard lock(mutex);
-            // A board left running for days must not grow without end: drop the older half.
-            if (frames.size() >= kJournalLimit)
-                frames.erase(frames.begin(), frames.begin() + kJournalLimit / 2);
             const BoardState before = state;
             Answer answer = answerFrame(state, bytes);
-            frames.push_back(decodeFrame(std::move(bytes)));
-            journalChanged.notify_all();
+            Frame f = decodeFrame(bytes);
+            f.transport = c.transport;
+            f.connection = c.id;
+            f.transactionId = tid;
+            journal(std::move(f));
             const auto now = Clock::now();
             // A coil written by the master overrides whatever the channel was timing.
             for (int ch : answer.coilsWritten) timed[static_cast<std::size_t>(ch)].pending = false;
@@ -132,66 +226,144 @@ struct VirtualBoard::Impl {
                     true, now + milliseconds(100) * t.tenths, t.endState};
             reportChanges(before);
             if (answer.reply.empty()) return;
-            auto due = now;
-            if (wireSpeed) due = std::max(now, lineEnd + charTime() * 7 / 2);
-            if (state.fault == Fault::Late) due += milliseconds(state.faultParam);
-            reply = Reply{due, std::move(answer.reply), wireSpeed};
+            Reply r;
+            r.due = now;
+            const bool tcp = c.transport != Transport::Pty;
+            if (wireSpeed && !tcp) {
+                r.due = std::max(now, lineEnd + charTime() * 7 / 2);
+                r.paced = true;
+            } else if (wireSpeed) {
+                // The gateway hands the reply on once its line has carried all of it.
+                r.due = std::max(now, lineEnd + charTime() * 7 / 2 +
+                                          charTime() * static_cast<long>(answer.reply.size()));
+            }
+            if (state.fault == Fault::Late) r.due += milliseconds(state.faultParam);
+            r.bytes = framed(c, std::move(answer.reply), bytes, tid);
+            if (tcp && gateway.split) r.gapMs = std::max(gateway.splitGapMs, 0);
+            if (c.awaiting > 0) ++record.overlaps;
+            ++c.awaiting;
+            ++totalAwaiting;
+            record.mostOnOneConnection = std::max(record.mostOnOneConnection, c.awaiting);
+            record.mostOnBoard = std::max(record.mostOnBoard, totalAwaiting);
+            if (tcp && gateway.merge) {
+                if (!c.held) {
+                    c.held = std::move(r);
+                    return;
+                }
+                Reply both = std::move(*c.held);
+                c.held.reset();
+                both.bytes.insert(both.bytes.end(), r.bytes.begin(), r.bytes.end());
+                both.due = std::max(both.due, r.due);
+                both.answers += r.answers;
+                both.gapMs = r.gapMs;
+                r = std::move(both);
+            }
+            reply = std::move(r);
         }
-        replies.push_back(std::move(*reply));
+        c.replies.push_back(std::move(*reply));
     }
 
     // Splits the received bytes into frames: by the length the function code gives when
-    // the CRC confirms it, otherwise by the silence after the last byte.
-    void takeFrames(Clock::time_point now) {
-        while (!rx.empty()) {
-            const int len = rtu::requestLength(rx);
-            if (len > 0 && static_cast<std::size_t>(len) <= rx.size() &&
-                rtu::crcOk(std::vector<std::uint8_t>(rx.begin(), rx.begin() + len))) {
-                std::vector<std::uint8_t> frame(rx.begin(), rx.begin() + len);
-                rx.erase(rx.begin(), rx.begin() + len);
-                handleFrame(std::move(frame), lineDone - charTime() * static_cast<long>(rx.size()));
+    // the CRC confirms it, otherwise by the silence after the last byte. Over Modbus TCP,
+    // by the length in the MBAP header alone.
+    void takeFrames(Conn& c, Clock::time_point now) {
+        if (c.transport == Transport::ModbusTcp) return takeMbapFrames(c, now);
+        while (!c.rx.empty()) {
+            const int len = rtu::requestLength(c.rx);
+            if (len > 0 && static_cast<std::size_t>(len) <= c.rx.size() &&
+                rtu::crcOk(std::vector<std::uint8_t>(c.rx.begin(), c.rx.begin() + len))) {
+                std::vector<std::uint8_t> frame(c.rx.begin(), c.rx.begin() + len);
+                c.rx.erase(c.rx.begin(), c.rx.begin() + len);
+                handleFrame(c, std::move(frame),
+                            c.lineDone - charTime() * static_cast<long>(c.rx.size()));
                 continue;
             }
-            const auto quietSince = wireSpeed ? std::max(lastRx, lineDone) : lastRx;
-            if (now - quietSince >= silence() || rx.size() > kMaxFrame) {
-                handleFrame(std::move(rx), lineDone);
-                rx.clear();
+            const auto quietSince = wireSpeed ? std::max(c.lastRx, c.lineDone) : c.lastRx;
+            if (now - quietSince >= silence() || c.rx.size() > kMaxFrame) {
+                handleFrame(c, std::move(c.rx), c.lineDone);
+                c.rx.clear();
             }
             break;
         }
     }
 
-    void received(const std::uint8_t* data, std::size_t size, Clock::time_point now) {
-        rx.insert(rx.end(), data, data + size);
-        lastRx = now;
-        lineDone =
-            (wireSpeed ? std::max(lineDone, now) : now) + charTime() * static_cast<long>(size);
-    }
-
-    void writeAll(const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(pty.fd(), data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // nobody drains the line: the reply is lost, as on a real wire
-            data += n;
-            size -= static_cast<std::size_t>(n);
+    void takeMbapFrames(Conn& c, Clock::time_point now) {
+        while (!c.rx.empty() && !c.gone) {
+            const mbap::Cut cut = mbap::cut(c.rx);
+            if (cut.kind == mbap::Cut::Kind::NeedMore) return;
+            if (cut.kind == mbap::Cut::Kind::OutOfStep) {
+                // Nothing after a broken header can be found again: the gateway hangs up.
+                journalOnly(c, std::move(c.rx), false);
+                c.rx.clear();
+                endConnection(c, "the MBAP header is out of step (" + cut.why + ")");
+                return;
+            }
+            std::vector<std::uint8_t> adu(c.rx.begin(),
+                                          c.rx.begin() + static_cast<long>(cut.length));
+            c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<long>(cut.length));
+            std::vector<std::uint8_t> frame = mbap::toRtu(adu);
+            const auto lineEnd = now + charTime() * static_cast<long>(frame.size());
+            handleFrame(c, std::move(frame), lineEnd, mbap::transactionId(adu));
         }
     }
 
-    void sendDueReplies(Clock::time_point now) {
-        while (!replies.empty() && replies.front().due <= now) {
-            const Reply r = std::move(replies.front());
-            replies.pop_front();
-            if (!r.paced) {
-                writeAll(r.bytes.data(), r.bytes.size());
-                continue;
+    void received(Conn& c, const std::uint8_t* data, std::size_t size, Clock::time_point now) {
+        c.rx.insert(c.rx.end(), data, data + size);
+        c.lastRx = now;
+        c.lastTraffic = now;
+        c.lineDone =
+            (wireSpeed ? std::max(c.lineDone, now) : now) + charTime() * static_cast<long>(size);
+    }
+
+    // False when the connection is gone; a reply that nobody drains is lost, as on a wire.
+    bool writeAll(const Conn& c, const std::uint8_t* data, std::size_t size) {
+        const int fd = fdOf(c);
+        const bool tcp = c.transport != Transport::Pty;
+        while (size > 0) {
+            const ssize_t n = tcp ? ::send(fd, data, size, MSG_NOSIGNAL) : ::write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && tcp && errno != EAGAIN) return false;
+            if (n <= 0) return true;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void replied(Conn& c, const Reply& r) {
+        c.awaiting = std::max(c.awaiting - r.answers, 0);
+        totalAwaiting = std::max(totalAwaiting - r.answers, 0);
+    }
+
+    void sendDueReplies(Conn& c, Clock::time_point now) {
+        while (!c.gone && !c.replies.empty() && c.replies.front().due <= now) {
+            Reply& r = c.replies.front();
+            c.lastTraffic = now;
+            if (r.gapMs >= 0) {
+                // One byte a write; the next one after the gap, or at once without one.
+                bool ok = true;
+                do {
+                    ok = writeAll(c, &r.bytes[r.sent], 1);
+                    ++r.sent;
+                } while (ok && r.gapMs == 0 && r.sent < r.bytes.size());
+                if (!ok) return endConnection(c, "the master's end is gone");
+                if (r.sent < r.bytes.size()) {
+                    r.due = Clock::now() + milliseconds(r.gapMs);
+                    return;
+                }
+            } else if (!r.paced) {
+                if (!writeAll(c, r.bytes.data(), r.bytes.size()))
+                    return endConnection(c, "the master's end is gone");
+            } else {
+                auto next = Clock::now();
+                for (std::uint8_t b : r.bytes) {
+                    std::this_thread::sleep_until(next);
+                    writeAll(c, &b, 1);
+                    next += charTime();
+                }
             }
-            auto next = Clock::now();
-            for (std::uint8_t b : r.bytes) {
-                std::this_thread::sleep_until(next);
-                writeAll(&b, 1);
-                next += charTime();
-            }
+            replied(c, r);
+            c.replies.pop_front();
         }
     }
 
@@ -225,8 +397,15 @@ struct VirtualBoard::Impl {
         auto consider = [&next](Clock::time_point t) {
             if (!next || t < *next) next = t;
         };
-        if (!rx.empty()) consider((wireSpeed ? std::max(lastRx, lineDone) : lastRx) + silence());
-        if (!replies.empty()) consider(replies.front().due);
+        auto considerConn = [&](const Conn& c) {
+            if (!c.rx.empty() && c.transport != Transport::ModbusTcp)
+                consider((wireSpeed ? std::max(c.lastRx, c.lineDone) : c.lastRx) + silence());
+            if (!c.replies.empty()) consider(c.replies.front().due);
+            if (c.transport != Transport::Pty && faultsNow.idleCloseMs > 0)
+                consider(c.lastTraffic + milliseconds(faultsNow.idleCloseMs));
+        };
+        if (config.pty) considerConn(ptyConn);
+        for (const Conn& c : conns) considerConn(c);
         {
             std::lock_guard lock(mutex);
             for (const auto& t : timed)
@@ -246,52 +425,185 @@ struct VirtualBoard::Impl {
         lineLost = true;
     }
 
+    // --- TCP connections ---
+    void acceptFrom(Listener& l) {
+        for (;;) {
+            std::string peer;
+            UniqueFd fd = net::acceptFrom(l.fd.get(), &peer);
+            if (!fd) return;
+            Conn& c = conns.emplace_back();
+            c.id = nextConnId++;
+            c.transport = l.transport;
+            c.socket = std::move(fd);
+            c.peer = peer;
+            c.lastTraffic = c.lastRx = c.lineDone = Clock::now();
+            std::lock_guard lock(mutex);
+            ++accepted;
+            ++open;
+            report("connection " + std::to_string(c.id) + " from " + peer + " (" +
+                   transportName(c.transport) + ")");
+        }
+    }
+
+    // Ends a connection: what it left unfinished is journalled, its replies are dropped.
+    void endConnection(Conn& c, const std::string& why) {
+        if (c.gone) return;
+        c.gone = true;
+        if (!c.rx.empty()) journalOnly(c, std::move(c.rx), c.transport == Transport::RtuOverTcp);
+        c.rx.clear();
+        int dropped = c.held ? c.held->answers : 0;
+        for (const Reply& r : c.replies) dropped += r.answers;
+        totalAwaiting = std::max(totalAwaiting - dropped, 0);
+        c.replies.clear();
+        c.held.reset();
+        c.socket.reset();
+        std::lock_guard lock(mutex);
+        --open;
+        report("connection " + std::to_string(c.id) + " closed: " + why);
+    }
+
+    void readConnection(Conn& c, short revents, Clock::time_point now) {
+        if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+        std::uint8_t buf[512];
+        for (;;) {
+            const ssize_t n = ::recv(c.socket.get(), buf, sizeof buf, 0);
+            if (n > 0) {
+                const auto size = static_cast<std::size_t>(n);
+                // A transparent gateway passes its line's echo on; a translating one cannot.
+                if (echo && c.transport == Transport::RtuOverTcp) writeAll(c, buf, size);
+                received(c, buf, size, now);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            takeFrames(c, now);  // whatever came before the end is still served, if whole
+            return endConnection(c, n == 0 ? "the master hung up"
+                                           : "the master's end failed: " + systemError(errno));
+        }
+    }
+
+    // The gateway's own idle time: a connection that has said nothing for it is closed.
+    void closeIdle(Conn& c, Clock::time_point now) {
+        const int idle = faultsNow.idleCloseMs;
+        if (idle > 0 && now - c.lastTraffic >= milliseconds(idle))
+            endConnection(c, "idle for " + std::to_string(idle) + " ms (the gateway's idle time)");
+    }
+
+    // A held reply waits for the next only while the merge fault lasts.
+    void releaseHeld(Conn& c) {
+        if (c.held && !faultsNow.merge) {
+            c.replies.push_back(std::move(*c.held));
+            c.held.reset();
+        }
+    }
+
+    bool readPty() {
+        std::uint8_t buf[512];
+        ssize_t n;
+        bool got = false;
+        while ((n = ::read(pty.fd(), buf, sizeof buf)) > 0) {
+            // The adapter's echo leaves while the request is still coming in.
+            if (echo) writeAll(ptyConn, buf, static_cast<std::size_t>(n));
+            received(ptyConn, buf, static_cast<std::size_t>(n), Clock::now());
+            got = true;
+        }
+        const int err = errno;
+        if (!got && n == 0) {
+            lose("the pseudo-terminal " + pty.tty() + " has no more input");
+            return false;
+        }
+        // EIO is a pseudo-terminal whose other side is closed: a client may open it again.
+        if (!got && n < 0 && err == EIO)
+            std::this_thread::sleep_for(milliseconds(10));  // no busy loop meanwhile
+        else if (!got && n < 0 && err != EAGAIN && err != EINTR) {
+            lose("cannot read the pseudo-terminal " + pty.tty() + ": " + systemError(err));
+            return false;
+        }
+        return true;
+    }
+
     void serve() {
+        enum class Kind { Wake, Pty, Listen, Conn };
+        struct Slot {
+            Kind kind;
+            Listener* listener = nullptr;
+            Conn* conn = nullptr;
+        };
+        std::vector<pollfd> fds;
+        std::vector<Slot> slots;
         while (!stopping) {
-            pollfd fds[2] = {{pty.fd(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
-            const int rc = ::poll(fds, 2, pollTimeout(Clock::now()));
+            {
+                std::lock_guard lock(mutex);
+                faultsNow = gateway;
+            }
+            fds.clear();
+            slots.clear();
+            fds.push_back({wakeRead.get(), POLLIN, 0});
+            slots.push_back({Kind::Wake});
+            if (config.pty) {
+                fds.push_back({pty.fd(), POLLIN, 0});
+                slots.push_back({Kind::Pty});
+            }
+            for (Listener& l : listeners) {
+                fds.push_back({l.fd.get(), POLLIN, 0});
+                slots.push_back({Kind::Listen, &l});
+            }
+            for (Conn& c : conns) {
+                fds.push_back({c.socket.get(), POLLIN, 0});
+                slots.push_back({Kind::Conn, nullptr, &c});
+            }
+            const int rc = ::poll(fds.data(), fds.size(), pollTimeout(Clock::now()));
             if (rc < 0 && errno != EINTR) {
-                lose("cannot wait for the pseudo-terminal: " + systemError(errno));
+                lose("cannot wait for the board's line: " + systemError(errno));
                 break;
-            }
-            if (fds[1].revents & POLLIN) {
-                std::uint8_t drain[64];
-                while (::read(wakeRead.get(), drain, sizeof drain) > 0) {
-                }
-            }
-            if (fds[0].revents & POLLNVAL) {
-                lose("the pseudo-terminal " + pty.tty() + " was closed");
-                break;
-            }
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                std::uint8_t buf[512];
-                ssize_t n;
-                bool got = false;
-                while ((n = ::read(pty.fd(), buf, sizeof buf)) > 0) {
-                    // The adapter's echo leaves while the request is still coming in.
-                    if (echo) writeAll(buf, static_cast<std::size_t>(n));
-                    received(buf, static_cast<std::size_t>(n), Clock::now());
-                    got = true;
-                }
-                const int err = errno;
-                if (!got && n == 0) {
-                    lose("the pseudo-terminal " + pty.tty() + " has no more input");
-                    break;
-                }
-                // EIO is a pseudo-terminal whose other side is closed: a client may open it again.
-                if (!got && n < 0 && err == EIO)
-                    std::this_thread::sleep_for(milliseconds(10));  // no busy loop meanwhile
-                else if (!got && n < 0 && err != EAGAIN && err != EINTR) {
-                    lose("cannot read the pseudo-terminal " + pty.tty() + ": " + systemError(err));
-                    break;
-                }
             }
             const auto now = Clock::now();
-            takeFrames(now);
-            runTimers(now);
-            sendDueReplies(now);
+            bool lost = false;
+            for (std::size_t i = 0; i < fds.size() && rc > 0 && !lost; ++i) {
+                const short ev = fds[i].revents;
+                switch (slots[i].kind) {
+                    case Kind::Wake:
+                        if (ev & POLLIN) {
+                            std::uint8_t drain[64];
+                            while (::read(wakeRead.get(), drain, sizeof drain) > 0) {
+                            }
+                        }
+                        break;
+                    case Kind::Pty:
+                        if (ev & POLLNVAL) {
+                            lose("the pseudo-terminal " + pty.tty() + " was closed");
+                            lost = true;
+                        } else if (ev & (POLLIN | POLLHUP | POLLERR)) {
+                            lost = !readPty();
+                        }
+                        break;
+                    case Kind::Listen:
+                        if (ev & POLLIN) acceptFrom(*slots[i].listener);
+                        break;
+                    case Kind::Conn:
+                        readConnection(*slots[i].conn, ev, now);
+                        break;
+                }
+            }
+            if (lost) break;
+            const auto later = Clock::now();
+            if (config.pty) {
+                takeFrames(ptyConn, later);
+                sendDueReplies(ptyConn, later);
+            }
+            for (Conn& c : conns) {
+                if (c.gone) continue;
+                takeFrames(c, later);
+                releaseHeld(c);
+                sendDueReplies(c, later);
+                closeIdle(c, later);
+            }
+            conns.remove_if([](const Conn& c) { return c.gone; });
+            runTimers(later);
             deliverEvents();
         }
+        for (Conn& c : conns) endConnection(c, "the board stopped");
+        conns.clear();
         deliverEvents();
     }
 
@@ -319,12 +631,28 @@ struct VirtualBoard::Impl {
         return true;
     }
 
+    bool openListeners(std::string* error) {
+        const std::pair<Transport, const std::optional<ListenAddress>*> wanted[] = {
+            {Transport::ModbusTcp, &config.tcp}, {Transport::RtuOverTcp, &config.rtuTcp}};
+        for (const auto& [transport, address] : wanted) {
+            if (!*address) continue;
+            Listener l{transport, {}, 0, {}};
+            std::string why;
+            l.fd = net::listenOn(**address, &l.port, &l.bound, &why);
+            if (!l.fd) return fail(error, why + " (" + transportName(transport) + ")");
+            listeners.push_back(std::move(l));
+        }
+        return true;
+    }
+
     void closeAll() {
         pty.close();
+        listeners.clear();
         wakeRead.reset();
         wakeWrite.reset();
-        rx.clear();
-        replies.clear();
+        ptyConn = Conn{};
+        conns.clear();
+        totalAwaiting = 0;
     }
 };
 
@@ -343,15 +671,42 @@ std::string VirtualBoard::ttyPath() const {
     return d->pty.tty();
 }
 
+int VirtualBoard::boundPort(Transport transport) const {
+    std::lock_guard lock(d->mutex);
+    for (const auto& l : d->listeners)
+        if (l.transport == transport) return l.port;
+    return 0;
+}
+
+std::string VirtualBoard::boundAddress(Transport transport) const {
+    std::lock_guard lock(d->mutex);
+    for (const auto& l : d->listeners)
+        if (l.transport == transport) return l.bound;
+    return {};
+}
+
+long VirtualBoard::connectionsAccepted() const {
+    std::lock_guard lock(d->mutex);
+    return d->accepted;
+}
+
+int VirtualBoard::openConnections() const {
+    std::lock_guard lock(d->mutex);
+    return d->open;
+}
+
 bool VirtualBoard::start(std::string* error) {
     const Config& c = d->config;
     std::lock_guard lock(d->mutex);
-    if (d->serving) return d->fail(error, "the board is already serving on " + d->pty.link());
+    if (d->serving) return d->fail(error, "the board is already serving");
     if (c.address < 1 || c.address > kMaxAddress)
         return d->fail(error,
                        "invalid slave address " + std::to_string(c.address) + ": use 1 to 247");
     if (c.baud <= 0) return d->fail(error, "invalid baud rate " + std::to_string(c.baud));
-    if (!d->pty.open(c.name, error) || !d->openWakePipe(error)) {
+    if (!c.pty && !c.tcp && !c.rtuTcp)
+        return d->fail(error, "the board has nowhere to serve: no pseudo-terminal and no TCP");
+    if ((c.pty && !d->pty.open(c.name, error)) || !d->openListeners(error) ||
+        !d->openWakePipe(error)) {
         d->closeAll();
         return false;
     }
@@ -420,6 +775,12 @@ std::vector<Frame> VirtualBoard::journal() const {
 void VirtualBoard::clearJournal() {
     std::lock_guard lock(d->mutex);
     d->frames.clear();
+    d->record = {};
+}
+
+InFlightRecord VirtualBoard::inFlight() const {
+    std::lock_guard lock(d->mutex);
+    return d->record;
 }
 
 bool VirtualBoard::waitForFrames(std::size_t count, int timeoutMs) const {
@@ -434,6 +795,21 @@ void VirtualBoard::setFault(Fault fault, int param) {
     if (fault == Fault::Garbage && param <= 0) param = 7;
     d->state.fault = fault;
     d->state.faultParam = std::max(param, 0);
+}
+
+void VirtualBoard::setGatewayFaults(const GatewayFaults& faults) {
+    {
+        std::lock_guard lock(d->mutex);
+        d->gateway = faults;
+        d->gateway.splitGapMs = std::max(faults.splitGapMs, 0);
+        d->gateway.idleCloseMs = std::max(faults.idleCloseMs, 0);
+    }
+    d->wake();  // a held reply goes, an idle time starts counting
+}
+
+GatewayFaults VirtualBoard::gatewayFaults() const {
+    std::lock_guard lock(d->mutex);
+    return d->gateway;
 }
 
 void VirtualBoard::setWireSpeed(bool on) {

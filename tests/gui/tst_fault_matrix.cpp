@@ -298,6 +298,8 @@ void FaultMatrix::cell() {
             QCOMPARE(modbus_get_slave(form.modbusContext()), 5);
             break;
         }
+        case Command::AutoReadTenSeconds:
+            QFAIL("the matrix has no cell for ten seconds of automatic reading");
     }
     const qint64 ms = elapsed.elapsed() - waitedForTick;
     const double stallMs = stall.stopMs();

@@ -4,6 +4,7 @@
 
 #include "core/crc16.h"
 #include "monitor/line_log.h"
+#include "monitor/mbap_cutter.h"
 
 using namespace monitor;
 using namespace std::chrono_literals;
@@ -196,6 +197,58 @@ class MonitorFramesTest : public QObject {
             for (const Frame& f : cutter.feed(d, b.data(), b.size(), at, WallClock::now())) keep(f);
         }
         if (auto f = cutter.expire(t0 + 1s)) keep(*f);
+        QCOMPARE(cut, frames);
+        QVERIFY(!cutter.deadline());
+    }
+
+    // Modbus TCP: each read as (direction, hex, milliseconds after the start); the frames
+    // cut by their MBAP header, in order, whatever the segments.
+    void mbapCutting_data() {
+        QTest::addColumn<QStringList>("reads");
+        QTest::addColumn<QStringList>("frames");
+        QTest::newRow("request and reply, each in one read")
+            << QStringList{"m 00 01 00 00 00 06 01 02 00 00 00 08 0",
+                           "b 00 01 00 00 00 04 01 02 01 05 1"}
+            << QStringList{"m 00 01 00 00 00 06 01 02 00 00 00 08",
+                           "b 00 01 00 00 00 04 01 02 01 05"};
+        QTest::newRow("a reply in one-byte segments")
+            << QStringList{"b 00 0",  "b 01 5",  "b 00 10",         "b 00 15",
+                           "b 00 20", "b 04 25", "b 01 02 01 05 30"}
+            << QStringList{"b 00 01 00 00 00 04 01 02 01 05"};
+        QTest::newRow("two replies merged, and the half of a third")
+            << QStringList{"b 00 01 00 00 00 04 01 02 01 05 00 02 00 00 00 04 01 02 01 00 00 03 "
+                           "00 0"}
+            << QStringList{"b 00 01 00 00 00 04 01 02 01 05", "b 00 02 00 00 00 04 01 02 01 00",
+                           "b 00 03 00"};
+        QTest::newRow("another protocol id puts the stream out of step")
+            << QStringList{"b 63 61 44 F2 7E 52 8D 0", "b 00 01 00 00 00 04 01 02 01 05 2000"}
+            << QStringList{"b 63 61 44 F2 7E 52 8D", "b 00 01 00 00 00 04 01 02 01 05"};
+        QTest::newRow("a length of 0") << QStringList{"m 00 01 00 00 00 00 01 02 0"}
+                                       << QStringList{"m 00 01 00 00 00 00 01 02"};
+        QTest::newRow("the two sides apart")
+            << QStringList{"m 00 05 00 00 00 06 01 0", "b 00 04 00 00 00 03 01 1",
+                           "m 02 00 00 00 08 2", "b 82 06 3"}
+            << QStringList{"m 00 05 00 00 00 06 01 02 00 00 00 08", "b 00 04 00 00 00 03 01 82 06"};
+    }
+    void mbapCutting() {
+        QFETCH(QStringList, reads);
+        QFETCH(QStringList, frames);
+        MbapCutter cutter(500ms);
+        QStringList cut;
+        const auto keep = [&cut](const std::vector<Frame>& done) {
+            for (const Frame& f : done)
+                cut << QString(f.direction == Direction::ToBoard ? "m " : "b ") + hexOf(f.bytes) +
+                           (f.mbap ? "" : " (not MBAP)");
+        };
+        for (const QString& read : reads) {
+            QStringList parts = read.split(' ');
+            const auto at = t0 + std::chrono::milliseconds(parts.takeLast().toInt());
+            const Direction d = parts.takeFirst() == "m" ? Direction::ToBoard : Direction::ToMaster;
+            keep(cutter.expire(at));
+            const Bytes b = bytesOf(parts.join(' '));
+            keep(cutter.feed(d, b.data(), b.size(), at, WallClock::now()));
+        }
+        keep(cutter.expire(t0 + 10s));
         QCOMPARE(cut, frames);
         QVERIFY(!cutter.deadline());
     }
