@@ -24,8 +24,11 @@ echo_port=34  # the echo cases' board, behind the line monitor
 
 export WINEPREFIX="$wbuild/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
-version="$(sed -n 's/^project(RelayTest VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
-package="$wbuild/package/RelayTest-$version-win64"
+# What the build packed and where (packaging/windows/windows-package.txt.in).
+package_info() { sed -n "s/^$1=//p" "$wbuild/windows-package.txt"; }
+[ -f "$wbuild/windows-package.txt" ] || { echo "no Windows build in $wbuild (scripts/windows.sh)" >&2; exit 1; }
+version="$(package_info version)"
+package="$(package_info folder)"
 caption='Modbus RTU Test Program'
 # Unpacked as a user might: a name with spaces and characters outside ASCII.
 odd_folder="$WINEPREFIX/drive_c/Prüfstand Linie 2"
@@ -284,7 +287,7 @@ version_record() {
 install_silently() {
   echo "==> the installer, silently" >&2
   local rc=0
-  wine "$wbuild/RelayTest-$version-setup.exe" /S >"$work/install.log" 2>&1 || rc=$?
+  wine "$(package_info installer)" /S >"$work/install.log" 2>&1 || rc=$?
   local missing
   missing="$(cd "$package" && find . -type f | while read -r f; do
     [ -f "$program_files/RelayTest/$f" ] || echo "$f"; done)"
@@ -519,9 +522,9 @@ unpack_zip() {
   echo "==> the zip, unpacked into C:\\$(basename "$odd_folder")\\" >&2
   mkdir -p "$odd_folder"
   local rc=0
-  unzip -q "$wbuild/RelayTest-$version-win64.zip" -d "$odd_folder" || rc=$?
+  unzip -q "$(package_info zip)" -d "$odd_folder" || rc=$?
   result "zip unpacks into a folder named with spaces and umlauts" \
-    $([ "$rc" -eq 0 ] && [ -f "$odd_folder/RelayTest-$version-win64/sqldrivers/qsqlite.dll" ]; echo $?) \
+    $([ "$rc" -eq 0 ] && [ -f "$odd_folder/$(basename "$package")/sqldrivers/qsqlite.dll" ]; echo $?) \
     "exit status $rc"
 }
 

@@ -13,7 +13,9 @@ Usage: scripts/windows.sh [OPTION]...
 Builds the Windows programs RelayTest.exe and relay-board-check.exe with MinGW-w64 and
 packs them as RelayTest-<version>-win64.zip and RelayTest-<version>-setup.exe (NSIS).
 The first run cross-builds Qt (about 32 min on a 2-core machine) and libmodbus into the
-cache; later runs reuse it.
+cache; later runs reuse it. The programs are a CMake build with the toolchain file
+cmake/mingw-w64.cmake; its targets windows-runtime (programs and suites with their DLLs)
+and windows-packages (zip and installer) are what this script builds.
 
   --cache-only    install the packages and build the cache (Qt, libmodbus), nothing else
   --wine-test     after packing, run the Windows programs under Wine against virtual
@@ -143,20 +145,11 @@ fetch_source() {
   echo "$dir"
 }
 
+# The cache's Qt is built with the toolchain file of the tree, copied into the cache so that
+# the cache stands on its own (the Qt it holds names that copy).
 write_toolchain() {
   mkdir -p "$cache"
-  cat >"$cache/mingw-w64.cmake" <<EOF
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER $triplet-gcc-posix)
-set(CMAKE_CXX_COMPILER $triplet-g++-posix)
-set(CMAKE_RC_COMPILER $triplet-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/$triplet "$qt_prefix" "$modbus_prefix" "$cache/sqlite")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-EOF
+  cp "$here/cmake/mingw-w64.cmake" "$cache/mingw-w64.cmake"
 }
 
 # SQLite as one DLL, for Qt's SQLite driver: Debian's Qt source has none bundled. The host
@@ -242,8 +235,8 @@ build_qt() {
     -DQT_FEATURE_system_zlib=OFF
   )
   echo "configuring Qt from $src" >&2
-  nice -n 19 cmake -S "$src" -B "$qbuild" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$cache/mingw-w64.cmake" \
+  RELAY_WINDOWS_CACHE="$cache" nice -n 19 cmake -S "$src" -B "$qbuild" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$cache/mingw-w64.cmake" -DRELAY_WINDOWS_CACHE="$cache" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
     -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -312,109 +305,39 @@ make_icon() {
   convert "$png" -colors 256 "$wbuild/RelayTest.ico"
 }
 
+# The Windows build proper is a CMake build with the tree's toolchain file: the programs and
+# the suites, their DLLs beside them (windows-runtime), then the zip and the installer
+# (windows-packages; packaging/windows/).
 build_programs() {
   stage "RelayTest.exe and relay-board-check.exe"
   make_icon
-  PKG_CONFIG_LIBDIR="$modbus_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
-    "$qt_prefix/bin/qt-cmake" -S "$here" -B "$wbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$wbuild/bin" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
-    -DRELAY_WINDOWS_ICON="$wbuild/RelayTest.ico" >"$wbuild/configure.log" 2>&1 ||
+  # A folder configured by an earlier form of this script (Qt's qt-cmake) keeps its
+  # toolchain: it is configured anew; the Wine prefix and the Linux build in it stay.
+  local toolchain="$here/cmake/mingw-w64.cmake"
+  if [ -f "$wbuild/CMakeCache.txt" ] &&
+    ! grep -qx "CMAKE_TOOLCHAIN_FILE:[A-Z]*=$toolchain" "$wbuild/CMakeCache.txt"; then
+    rm -rf "$wbuild/CMakeCache.txt" "$wbuild/CMakeFiles"
+  fi
+  RELAY_WINDOWS_CACHE="$cache" cmake -S "$here" -B "$wbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DRELAY_WINDOWS_CACHE="$cache" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DRELAY_WINDOWS_ICON="$wbuild/RelayTest.ico" \
+    >"$wbuild/configure.log" 2>&1 ||
     { tail -30 "$wbuild/configure.log" >&2; exit 1; }
-  local targets=(RelayTest relay-board-check tst_number_text tst_line_store tst_journal
-    tst_event_log tst_tools tst_screen_scale)
-  nice -n 10 cmake --build "$wbuild" -j"$jobs" --target "${targets[@]}"
+  nice -n 10 cmake --build "$wbuild" -j"$jobs" --target windows-runtime
   stage_done
 }
 
-# The folders where the DLLs a program loads come from; Windows' own are found in none.
-dll_dirs() {
-  dirname "$($triplet-g++-posix -print-file-name=libstdc++-6.dll)"
-  dirname "$($triplet-g++-posix -print-file-name=libwinpthread-1.dll)"
-  echo "$qt_prefix/bin" "$modbus_prefix/bin" "$cache/sqlite/bin"
-}
+# What the build recorded about its packages (packaging/windows/windows-package.txt.in).
+package_info() { sed -n "s/^$1=//p" "$wbuild/windows-package.txt"; }
 
-# Every DLL of ours that the given programs and plugins load, directly or through another.
-dll_closure() {
-  local dirs seen="" queue=("$@") file name dir
-  read -ra dirs <<<"$(dll_dirs | tr '\n' ' ')"
-  while [ "${#queue[@]}" -gt 0 ]; do
-    file="${queue[0]}"
-    queue=("${queue[@]:1}")
-    for name in $($triplet-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
-      case " $seen " in *" $name "*) continue ;; esac
-      for dir in "${dirs[@]}"; do
-        if [ -f "$dir/$name" ]; then
-          seen="$seen $name"
-          echo "$dir/$name"
-          queue+=("$dir/$name")
-          break
-        fi
-      done
-    done
+pack() {
+  stage "zip and installer"
+  nice -n 10 cmake --build "$wbuild" --target windows-packages
+  (cd "$(package_info folder)/.." && find "$(basename "$(package_info folder)")" -type f | sort) >&2
+  local file
+  for file in "$(package_info zip)" "$(package_info installer)"; do
+    echo "$file: $(du -k "$file" | cut -f1) KiB" >&2
   done
-}
-
-# Puts beside the programs what they load: the DLLs, the windows platform, the native
-# style and the SQLite driver of the check's records. The build folder gets the offscreen
-# platform and the test library too, for the suites under Wine.
-deploy() {
-  local to="$1"
-  shift
-  local plugin plugins=()
-  for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll; do
-    mkdir -p "$to/$(dirname "$plugin")"
-    cp "$qt_prefix/plugins/$plugin" "$to/$plugin"
-    plugins+=("$qt_prefix/plugins/$plugin")
-  done
-  dll_closure "$@" "${plugins[@]}" | xargs -r cp -t "$to/"
-}
-
-version() { sed -n 's/^project(RelayTest VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt"; }
-
-pack_zip() {
-  stage "zip"
-  local name
-  name="RelayTest-$(version)-win64"
-  local stage_dir="$wbuild/package/$name"
-  rm -rf "$wbuild/package" "$wbuild/$name.zip"
-  mkdir -p "$stage_dir"
-  cp "$wbuild/bin/RelayTest.exe" "$wbuild/bin/relay-board-check.exe" "$stage_dir/"
-  deploy "$stage_dir" "$stage_dir/RelayTest.exe" "$stage_dir/relay-board-check.exe"
-  find "$stage_dir" -name '*.exe' -o -name '*.dll' | xargs $triplet-strip --strip-unneeded
-  (cd "$wbuild/package" && zip -qr9 "$wbuild/$name.zip" "$name")
-  (cd "$wbuild/package" && find "$name" -type f | sort) >&2
-  echo "$wbuild/$name.zip: $(du -k "$wbuild/$name.zip" | cut -f1) KiB" >&2
-  # The build folder runs the same way, with the offscreen platform for the suites.
-  deploy "$wbuild/bin" "$wbuild"/bin/*.exe "$qt_prefix/plugins/platforms/qoffscreen.dll"
-  cp "$qt_prefix/plugins/platforms/qoffscreen.dll" "$wbuild/bin/platforms/"
-  stage_done
-}
-
-# The copyright line the window shows, for the installer's version record.
-copyright() { sed -n 's/^inline constexpr char kCopyright\[\] = "\(.*\)";$/\1/p' "$here/src/gui/program_info.h"; }
-
-# The uninstaller's list, made from the files the installer takes: each file, then each
-# folder, deepest first (RMDir leaves a folder that still holds something).
-uninstall_list() {
-  (
-    cd "$1"
-    find . -type f | sort | sed -e 's|^\./||' -e 's|/|\\|g' -e 's|.*|  Delete "$INSTDIR\\&"|'
-    find . -mindepth 1 -type d | sort -r | sed -e 's|^\./||' -e 's|/|\\|g' -e 's|.*|  RMDir "$INSTDIR\\&"|'
-  )
-}
-
-pack_installer() {
-  stage "installer"
-  local v name
-  v="$(version)"
-  name="RelayTest-$v-win64"
-  uninstall_list "$wbuild/package/$name" >"$wbuild/uninstall-files.nsh"
-  sed -e "s|@VERSION@|$v|g" -e "s|@FILES@|$wbuild/package/$name|g" \
-    -e "s|@ICON@|$wbuild/RelayTest.ico|g" -e "s|@OUT@|$wbuild/RelayTest-$v-setup.exe|g" \
-    -e "s|@COPYRIGHT@|$(copyright)|g" -e "s|@UNINSTALL_LIST@|$wbuild/uninstall-files.nsh|g" \
-    "$here/packaging/windows/RelayTest.nsi.in" >"$wbuild/RelayTest.nsi"
-  makensis -V2 "$wbuild/RelayTest.nsi" >&2
-  echo "$wbuild/RelayTest-$v-setup.exe: $(du -k "$wbuild/RelayTest-$v-setup.exe" | cut -f1) KiB" >&2
   stage_done
 }
 
@@ -427,8 +350,7 @@ mkdir -p "$wbuild"
 if [ "$do_programs" -eq 1 ]; then
   build_linux
   build_programs
-  pack_zip
-  pack_installer
+  pack
 fi
 if [ "$do_wine" -ne 0 ]; then
   [ "$do_programs" -eq 1 ] || build_linux
