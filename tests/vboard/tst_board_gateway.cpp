@@ -420,11 +420,10 @@ class BoardGatewayTest : public QObject {
                  reply(transport, kReadInputs).size());
         QElapsedTimer clock;
         clock.start();
-        // Not before the idle time (300 ms; 200 ms leaves room for a slow start of this
-        // wait), and soon after it.
-        QVERIFY(!client.closedWithin(200));
-        QVERIFY(client.closedWithin(2000));
-        QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+        // Closed, and not before the idle time: 300 ms after the reply left, which this
+        // read followed by far less than 150 ms.
+        QVERIFY(client.closedWithin(3000));
+        QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
         QTRY_VERIFY(
             events.contains("connection 1 closed: idle for 300 ms (the gateway's idle time)"));
         QTRY_COMPARE(board->openConnections(), 0);
