@@ -352,7 +352,7 @@ class BoardGatewayTest : public QObject {
         QVERIFY(startBoard());
         GatewayFaults g;
         g.split = true;
-        g.splitGapMs = 5;
+        g.splitGapMs = 20;  // wide enough that a busy machine still reads each byte apart
         board->setGatewayFaults(g);
         Client client;
         QVERIFY(connect(client, transport));
@@ -367,7 +367,7 @@ class BoardGatewayTest : public QObject {
             joined += r;
         }
         QCOMPARE(hexOf(joined), hexOf(rep));
-        QVERIFY2(clock.elapsed() >= (rep.size() - 1) * 5 * 9 / 10,
+        QVERIFY2(clock.elapsed() >= (rep.size() - 1) * 20 * 9 / 10,
                  qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(board->inFlight().overlaps, 0L);
     }
