@@ -1,11 +1,13 @@
 #include "records/database.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <atomic>
 #include <cstdint>
@@ -156,6 +158,16 @@ bool soundSqliteFile(const QString& file, QString* error) {
         return false;
     }
     return true;
+}
+
+// How long a station waits for another's write to a shared SQLite file.
+constexpr int kBusyTimeoutMs = 10000;
+
+// SQLite's "database is locked" (SQLITE_BUSY, with or without its extended code).
+bool isBusy(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && (code & 0xFF) == 5;
 }
 
 // An SQLite file as a URI: the reading of a report asks for options that only a URI takes.
@@ -447,8 +459,15 @@ bool Database::bringUpTo(int version, Mode mode, QString* error) {
     if (sqlite) {
         // Ours or empty: only now may the file be changed. WAL lets readers and one writer
         // work at once; the mode stays with the file.
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-            return fail(QStringLiteral("cannot be written"), q.lastError());
+        // Two stations that open a new file at once both ask for WAL; SQLite tells the one
+        // that must wait "locked" at once rather than wait where waiting could deadlock, so
+        // it asks again for as long as a station waits for another's write.
+        QDeadlineTimer patience(kBusyTimeoutMs);
+        while (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+            if (!isBusy(q.lastError()) || patience.hasExpired())
+                return fail(QStringLiteral("cannot be written"), q.lastError());
+            QThread::msleep(20);
+        }
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
     if (current >= version) {
