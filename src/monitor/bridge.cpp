@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/virtual_ports.h"
+#include "monitor/bridge_waits.h"
 #include "pty/program_start.h"
 
 namespace monitor {
@@ -13,26 +14,6 @@ namespace monitor {
 namespace {
 
 constexpr auto kReopenEvery = std::chrono::milliseconds(200);
-
-timespec timeoutUntil(std::optional<Clock::time_point> due, Clock::time_point now) {
-    if (!due) return {1, 0};
-    const auto left = std::max(Clock::duration::zero(),
-                               std::min<Clock::duration>(*due - now, std::chrono::seconds(1)));
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
-
-std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
-                                          std::optional<Clock::time_point> b) {
-    if (!a) return b;
-    if (!b) return a;
-    return std::min(*a, *b);
-}
-
-bool failed(const std::string& why) {
-    std::fprintf(stderr, "relay-line-monitor: %s\n", why.c_str());
-    return false;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "monitor/bridge_waits.h"
 #include "pty/program_start.h"
 
 namespace monitor {
@@ -19,26 +20,6 @@ constexpr auto kConnectTimeout = std::chrono::seconds(3);
 // Over TCP the timing carries no framing: a frame the cutter cannot confirm by its length
 // and CRC ends after this long without bytes, so that one sent in pieces stays one frame.
 constexpr auto kTcpSilence = std::chrono::microseconds(20'000);
-
-bool failed(const std::string& why) {
-    std::fprintf(stderr, "relay-line-monitor: %s\n", why.c_str());
-    return false;
-}
-
-timespec timeoutUntil(std::optional<Clock::time_point> due, Clock::time_point now) {
-    if (!due) return {1, 0};
-    const auto left = std::max(Clock::duration::zero(),
-                               std::min<Clock::duration>(*due - now, std::chrono::seconds(1)));
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
-
-std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
-                                          std::optional<Clock::time_point> b) {
-    if (!a) return b;
-    if (!b) return a;
-    return std::min(*a, *b);
-}
 
 }  // namespace
 
