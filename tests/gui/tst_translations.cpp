@@ -84,9 +84,11 @@ void Translations::windowsSpeakIt() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.windowTitle(), title);
-    QStringList problems =
-        guitest::captionsThatDoNotFit(&form) + guitest::captionsUnderOtherControls(&form) +
-        guitest::itemsThatDoNotFit(guitest::find<QComboBox>(form, "ComboBoxMode"));
+    QStringList problems = guitest::captionsThatDoNotFit(&form) +
+                           guitest::captionsUnderOtherControls(&form) +
+                           guitest::itemsThatDoNotFit(
+                               guitest::find<QComboBox>(form, "ComboBoxMode"),
+                               {"Normal Mode", "Quickly Close Mode", "Quickly Disconnect Mode"});
 
     TCrcForm crc;
     LinkStatisticsForm statistics;

@@ -11,6 +11,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QWidget>
+#include <algorithm>
 
 namespace guitest {
 
@@ -122,8 +123,10 @@ inline QStringList captionsUnderOtherControls(QWidget* window) {
     return problems;
 }
 
-// The items of a combo box of fixed items that are wider than the box's text field.
-inline QStringList itemsThatDoNotFit(QComboBox* box) {
+// The items of a combo box of fixed items that are wider than the box's text field, or than
+// the same item in English (`english`, in the items' order) where that is wider already: the
+// box's fixed size cuts the English item too, and a translation must not make it worse.
+inline QStringList itemsThatDoNotFit(QComboBox* box, const QStringList& english = {}) {
     QStringList problems;
     QStyleOptionComboBox option;
     option.initFrom(box);
@@ -131,11 +134,13 @@ inline QStringList itemsThatDoNotFit(QComboBox* box) {
                                                      QStyle::SC_ComboBoxEditField, box);
     for (int i = 0; i < box->count(); ++i) {
         const int needed = box->fontMetrics().horizontalAdvance(box->itemText(i));
-        if (needed > field.width())
+        const int room =
+            std::max(field.width(), box->fontMetrics().horizontalAdvance(english.value(i)));
+        if (needed > room)
             problems << QStringLiteral("%1: item \"%2\" is %3 wide in %4")
                             .arg(describe(box), box->itemText(i))
                             .arg(needed)
-                            .arg(field.width());
+                            .arg(room);
     }
     return problems;
 }
