@@ -92,6 +92,9 @@ class Rig {
         if (!window_) {
             window_ = std::make_unique<station::StationWindow>(settings_);
             window_->show();
+            // The keys an operator presses reach a window that has the keyboard.
+            window_->activateWindow();
+            if (!QTest::qWaitForWindowActive(window_.get())) qWarning("the window is not active");
         }
         return *window_;
     }
@@ -267,7 +270,9 @@ class StationTest : public QObject {
         auto& window = rig.window();
         rig.key(Qt::Key_2, Qt::ControlModifier);
         rig.scan(QStringLiteral("SN-2001"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.pastStep(1, 3), kRunMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.pastStep(1, 3),
+                                  qPrintable(rig.message() + " / " + rig.slot(1).stateText()),
+                                  kRunMs);
         const QString device = QString::fromStdString(rig.board(1).portPath());
         rig.board(1).stop();
 
