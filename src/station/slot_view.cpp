@@ -82,7 +82,8 @@ SlotView::SlotView(const QString& name, const QString& port, QWidget* parent)
     details_->setObjectName(QStringLiteral("details"));
     details_->setWordWrap(true);
     details_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    details_->setMinimumHeight(details_->fontMetrics().lineSpacing() * 4);
+    // Room for a failure's heading and its first steps without the slot growing.
+    details_->setMinimumHeight(details_->fontMetrics().lineSpacing() * 7);
     stop_ = new QPushButton(tr("Stop"), this);
     stop_->setAccessibleName(tr("Stop %1").arg(name));
     stop_->setEnabled(false);
@@ -107,6 +108,8 @@ SlotView::SlotView(const QString& name, const QString& port, QWidget* parent)
     layout->addWidget(details_, 1);
     setVerdict(QString(), QString(), Look::Neutral);
     showReady();
+    // Wide enough that a failed step's words wrap once rather than at every word.
+    setMinimumWidth(fontMetrics().averageCharWidth() * 46);
 }
 
 void SlotView::setTarget(bool target) {

@@ -134,7 +134,7 @@ QWidget* StationWindow::makeHead() {
     scan_ = new QLineEdit(head);
     scan_->setObjectName(QStringLiteral("scan"));
     scan_->setFont(QFont(scan_->font().family(), int(scan_->font().pointSizeF() * 1.5 + 0.5)));
-    scan_->setPlaceholderText(tr("Scan a board's serial number, or type it and press Enter"));
+    scan_->setPlaceholderText(tr("Scan or type a serial number, then Enter"));
     auto* scanLabel = new QLabel(tr("&Serial number:"), head);
     scanLabel->setBuddy(scan_);
     scan_->setAccessibleName(tr("Serial number"));
