@@ -61,11 +61,16 @@ SlotView::SlotView(const QString& name, const QString& port, QWidget* parent)
     next_->setSizePolicy(keep);
     next_->hide();
     port_ = new QLabel(port, this);
+    port_->setTextFormat(Qt::PlainText);
     port_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A scanned serial, a device's name and a step's details are shown as they are: text
+    // that looks like markup is no markup here.
     serialLabel_ = new QLabel(this);
+    serialLabel_->setTextFormat(Qt::PlainText);
     serialLabel_->setFont(scaled(font(), 1.2, true));
     state_ = new QLabel(this);
     state_->setObjectName(QStringLiteral("state"));
+    state_->setTextFormat(Qt::PlainText);
     state_->setWordWrap(true);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 1);
@@ -80,6 +85,7 @@ SlotView::SlotView(const QString& name, const QString& port, QWidget* parent)
     verdict_->setMinimumHeight(verdict_->fontMetrics().height() * 3 / 2);
     details_ = new QLabel(this);
     details_->setObjectName(QStringLiteral("details"));
+    details_->setTextFormat(Qt::PlainText);
     details_->setWordWrap(true);
     details_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     // Room for a failure's heading and its first steps without the slot growing.

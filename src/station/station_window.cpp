@@ -103,16 +103,20 @@ StationWindow::~StationWindow() {
 QWidget* StationWindow::makeHead() {
     auto* head = new QWidget(this);
     auto* title = new QLabel(tr("Station %1").arg(stationName_), head);
+    title->setTextFormat(Qt::PlainText);
     QFont big = title->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
     title->setFont(big);
     figuresLabel_ = new QLabel(tr("Today's figures: reading the records"), head);
     figuresLabel_->setObjectName(QStringLiteral("figures"));
+    // Outside text (a database's error, a path, a scanned serial) is never taken as markup.
+    figuresLabel_->setTextFormat(Qt::PlainText);
     figuresLabel_->setWordWrap(true);
     figuresLabel_->setFont(
         QFont(figuresLabel_->font().family(), int(figuresLabel_->font().pointSizeF() * 1.2 + 0.5)));
     recordsLabel_ = new QLabel(head);
+    recordsLabel_->setTextFormat(Qt::PlainText);
     recordsLabel_->setWordWrap(true);
     if (settings_.check.noRecord) {
         recordsLabel_->setText(tr("Records: none are kept (--no-record)"));
@@ -141,6 +145,7 @@ QWidget* StationWindow::makeHead() {
     connect(scan_, &QLineEdit::returnPressed, this, &StationWindow::scanned);
     message_ = new QLabel(head);
     message_->setObjectName(QStringLiteral("message"));
+    message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setFont(QFont(message_->font().family(), message_->font().pointSize(), QFont::Bold));
 
