@@ -120,6 +120,7 @@ for wrong in "--no-such-option|Unknown option 'no-such-option'." "stray|Unexpect
   [ -s "$work/out.txt" ] && fail "${wrong%%|*} writes to standard output"
 done
 "$bin/virtual-relay-board" --help | grep -q -- '--name' || fail "board --help"
+"$bin/relay-board-station" --help | grep -q -- '--slot NAME=PORT' || fail "station --help"
 
 step "the installed window against the installed board"
 mkfifo "$work/board-in"
