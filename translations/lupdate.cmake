@@ -11,7 +11,10 @@ string(REPLACE "|" ";" TS_FILES "${TS_FILES}")
 function(run_lupdate ts_files)
   execute_process(
     # No line numbers in the catalogues: an edit elsewhere in a file changes no .ts file.
-    COMMAND ${LUPDATE} -locations none -extensions cpp,h ${SOURCES} -ts ${ts_files}
+    # The include folder too: a class in a namespace is known by its header, and its
+    # strings then go under the name tr() looks them up by ("logview::Control").
+    COMMAND ${LUPDATE} -locations none -extensions cpp,h -I ${SOURCE_DIR}/src ${SOURCES}
+            -ts ${ts_files}
     WORKING_DIRECTORY ${SOURCE_DIR}
     RESULT_VARIABLE status
     OUTPUT_VARIABLE output

@@ -2,21 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
-    <name>Control</name>
-    <message>
-        <source>&amp;Copy</source>
-        <translation>&amp;Kopieren</translation>
-    </message>
-    <message>
-        <source>Select All</source>
-        <translation>Alles auswählen</translation>
-    </message>
-    <message>
-        <source>Save As…</source>
-        <translation>Speichern unter …</translation>
-    </message>
-</context>
-<context>
     <name>GatewayForm</name>
     <message>
         <source>Network Gateway</source>
@@ -73,25 +58,6 @@
     <message>
         <source>Round trips, ms (tallest bar: %1)</source>
         <translation>Umlaufzeiten, ms (höchster Balken: %1)</translation>
-    </message>
-</context>
-<context>
-    <name>Saver</name>
-    <message>
-        <source>Save As</source>
-        <translation>Speichern unter</translation>
-    </message>
-    <message>
-        <source>Text files (*.txt)</source>
-        <translation>Textdateien (*.txt)</translation>
-    </message>
-    <message>
-        <source>All files (*)</source>
-        <translation>Alle Dateien (*)</translation>
-    </message>
-    <message>
-        <source>Cannot save the log to %1: %2</source>
-        <translation>Das Protokoll kann nicht in %1 gespeichert werden: %2</translation>
     </message>
 </context>
 <context>
@@ -896,6 +862,40 @@ Exit-Status: 0 der Bericht wurde erstellt, 2 er konnte nicht erstellt werden
     </message>
 </context>
 <context>
+    <name>logview::Control</name>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Alles auswählen</translation>
+    </message>
+    <message>
+        <source>Save As…</source>
+        <translation>Speichern unter …</translation>
+    </message>
+</context>
+<context>
+    <name>logview::Saver</name>
+    <message>
+        <source>Save As</source>
+        <translation>Speichern unter</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>Textdateien (*.txt)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Cannot save the log to %1: %2</source>
+        <translation>Das Protokoll kann nicht in %1 gespeichert werden: %2</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
     <message>
         <source>Tests an eight-channel relay board that is a Modbus RTU slave on a serial line:
@@ -921,6 +921,397 @@ Leitung hängt: Relais schalten, Eingänge lesen, Adresse ändern, eingegebene R
     <message>
         <source>ZEMORA(ZM) Modbus RTU Test Program V1.0</source>
         <translation>ZEMORA(ZM) Modbus-RTU-Testprogramm V1.0</translation>
+    </message>
+</context>
+<context>
+    <name>station</name>
+    <message>
+        <source>Try &apos;relay-board-station --help&apos;.</source>
+        <translation>Siehe &apos;relay-board-station --help&apos;.</translation>
+    </message>
+    <message>
+        <source>Slot %1</source>
+        <translation>Platz %1</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 braucht einen Wert</translation>
+    </message>
+    <message>
+        <source>%1 is the command-line check&apos;s option; the station takes a port per slot (--slot NAME=PORT) and each board&apos;s serial from its scan</source>
+        <translation>%1 ist eine Option der Kommandozeilen-Prüfung; die Station nimmt einen Anschluss je Platz (--slot NAME=PORT) und die Seriennummer jeder Platine aus ihrem Scan</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>unbekannte Option &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>no slot: give each fixture slot&apos;s port with --slot NAME=PORT, or a station file with --station-file FILE</source>
+        <translation>kein Platz: geben Sie den Anschluss jedes Prüfplatzes mit --slot NAME=PORT an, oder eine Stationsdatei mit --station-file FILE</translation>
+    </message>
+    <message>
+        <source>%1 slots: a station has at most %2</source>
+        <translation>%1 Plätze: eine Station hat höchstens %2</translation>
+    </message>
+    <message>
+        <source>slot &apos;%1&apos;: a slot&apos;s name cannot be empty or hold control characters</source>
+        <translation>Platz &apos;%1&apos;: der Name eines Platzes darf nicht leer sein und keine Steuerzeichen enthalten</translation>
+    </message>
+    <message>
+        <source>slot %1: no port given</source>
+        <translation>Platz %1: kein Anschluss angegeben</translation>
+    </message>
+    <message>
+        <source>two slots are named %1</source>
+        <translation>zwei Plätze heißen %1</translation>
+    </message>
+    <message>
+        <source>two slots use the port %1</source>
+        <translation>zwei Plätze verwenden den Anschluss %1</translation>
+    </message>
+    <message>
+        <source>slot %1: %2</source>
+        <translation>Platz %1: %2</translation>
+    </message>
+    <message>
+        <source>--serial-pattern %1: not a regular expression: %2</source>
+        <translation>--serial-pattern %1: kein regulärer Ausdruck: %2</translation>
+    </message>
+    <message>
+        <source>--station-file %1: no such file can be read</source>
+        <translation>--station-file %1: diese Datei kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>%1: not a station file (INI)</source>
+        <translation>%1: keine Stationsdatei (INI)</translation>
+    </message>
+    <message>
+        <source>Usage: relay-board-station [options]
+A window for a production station: up to eight fixture slots, each a port of
+its own. Scan a board&apos;s serial number (or type it, then Enter) and its check
+starts in the slot marked &quot;next scan&quot;; each slot shows its progress, then PASS
+or FAIL with the failed steps, until the next serial is scanned into it.
+
+Slots:
+  --slot NAME=PORT  a fixture slot and its port: a device path, a virtual
+                    board&apos;s name, tcp://HOST[:PORT] or rtu+tcp://HOST:PORT;
+                    once per slot, in order, at most 8 (--slot PORT names it
+                    &quot;Slot N&quot;)
+  --station-file FILE
+                    read the slots and the options below from FILE (INI:
+                    [station] name, db, baud, address, serial-pattern,
+                    loopback, echo, no-record; [slots] size, 1\name,
+                    1\port, ...); the command line wins over it
+
+The check&apos;s options, as relay-board-check takes them:
+  --baud B          the boards&apos; baud rate (default 9600)
+  --address N       the boards&apos; slave address (default 1)
+  --loopback        the fixture wires relay n to input n
+  --echo            the adapters hand back every byte they send
+  --serial-pattern RE
+                    refuse a serial that RE does not match as a whole
+  --station S       the station&apos;s name in the records (default: the host name)
+  --operator N      who checks (default: the login name; Ctrl+O in the window)
+  --db FILE | --db postgresql://user@host[:port]/name
+                    the records (default: the check&apos;s SQLite file); the
+                    password comes from PGPASSWORD or ~/.pgpass
+  --no-record       keep no record
+
+  --help            print this help and leave
+  --version         print the version and leave
+
+Without --station-file the program keeps what it was given in
+%1
+and starts with it next time. The operator is never kept: each start takes
+--operator or the login name.
+
+Keys: Enter starts the scanned serial; Ctrl+1 ... Ctrl+8 choose the slot for the
+next scan; Esc stops every run in hand (relays off, the run kept as aborted);
+F5 reads today&apos;s figures again; Ctrl+O changes the operator.
+</source>
+        <translation>Aufruf: relay-board-station [Optionen]
+Ein Fenster für eine Fertigungsstation: bis zu acht Prüfplätze, jeder mit eigenem
+Anschluss. Scannen Sie die Seriennummer einer Platine (oder geben Sie sie ein,
+dann Enter), und ihre Prüfung startet in dem mit &quot;nächster Scan&quot; markierten Platz;
+jeder Platz zeigt seinen Fortschritt, dann PASS oder FAIL mit den
+fehlgeschlagenen Schritten, bis die nächste Seriennummer hineingescannt wird.
+
+Plätze:
+  --slot NAME=PORT  ein Prüfplatz und sein Anschluss: ein Gerätepfad, der Name
+                    einer virtuellen Platine, tcp://HOST[:PORT] oder
+                    rtu+tcp://HOST:PORT; einmal je Platz, der Reihe nach,
+                    höchstens 8 (--slot PORT nennt ihn &quot;Slot N&quot;)
+  --station-file FILE
+                    die Plätze und die Optionen unten aus FILE lesen (INI:
+                    [station] name, db, baud, address, serial-pattern,
+                    loopback, echo, no-record; [slots] size, 1\name,
+                    1\port, ...); die Kommandozeile hat Vorrang
+
+Die Optionen der Prüfung, wie relay-board-check sie nimmt:
+  --baud B          Baudrate der Platinen (Vorgabe 9600)
+  --address N       Slave-Adresse der Platinen (Vorgabe 1)
+  --loopback        die Vorrichtung verbindet Relais n mit Eingang n
+  --echo            die Adapter geben jedes gesendete Byte zurück
+  --serial-pattern RE
+                    eine Seriennummer ablehnen, auf die RE nicht als Ganzes passt
+  --station S       Name der Station in den Aufzeichnungen (Vorgabe: Hostname)
+  --operator N      wer prüft (Vorgabe: Anmeldename; Strg+O im Fenster)
+  --db FILE | --db postgresql://user@host[:port]/name
+                    die Aufzeichnungen (Vorgabe: die SQLite-Datei der Prüfung);
+                    das Passwort kommt aus PGPASSWORD oder ~/.pgpass
+  --no-record       keine Aufzeichnung führen
+
+  --help            diese Hilfe ausgeben und beenden
+  --version         die Version ausgeben und beenden
+
+Ohne --station-file merkt sich das Programm das Angegebene in
+%1
+und startet beim nächsten Mal damit. Der Bediener wird nie gemerkt: jeder Start
+nimmt --operator oder den Anmeldenamen.
+
+Tasten: Enter startet die gescannte Seriennummer; Strg+1 ... Strg+8 wählen den
+Platz für den nächsten Scan; Esc stoppt jeden laufenden Lauf (Relais aus, der Lauf
+als abgebrochen gespeichert); F5 liest die heutigen Zahlen neu; Strg+O wechselt
+den Bediener.
+</translation>
+    </message>
+</context>
+<context>
+    <name>station::SlotView</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>failed steps not listed: %1</source>
+        <translation>nicht aufgeführte fehlgeschlagene Schritte: %1</translation>
+    </message>
+    <message>
+        <source>steps skipped, since they cannot run without an answer: %1</source>
+        <translation>übersprungene Schritte, da sie ohne Antwort nicht laufen können: %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 steps failed:</source>
+        <translation>%1 von %2 Schritten fehlgeschlagen:</translation>
+    </message>
+    <message>
+        <source>Fixture slot on port %1</source>
+        <translation>Prüfplatz an Anschluss %1</translation>
+    </message>
+    <message>
+        <source>▶ Next scan</source>
+        <translation>▶ Nächster Scan</translation>
+    </message>
+    <message>
+        <source>%1 takes the next scan</source>
+        <translation>%1 nimmt den nächsten Scan</translation>
+    </message>
+    <message>
+        <source>%v of %m steps</source>
+        <translation>%v von %m Schritten</translation>
+    </message>
+    <message>
+        <source>%1: progress</source>
+        <translation>%1: Fortschritt</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Stop %1</source>
+        <translation>%1 stoppen</translation>
+    </message>
+    <message>
+        <source>Ready: scan a board&apos;s serial number</source>
+        <translation>Bereit: Seriennummer einer Platine scannen</translation>
+    </message>
+    <message>
+        <source>No adapter: %1 is not there. Plug it in; the slot is ready again as soon as it is back.</source>
+        <translation>Kein Adapter: %1 ist nicht vorhanden. Stecken Sie ihn ein; der Platz ist wieder bereit, sobald er zurück ist.</translation>
+    </message>
+    <message>
+        <source>%1: board %2</source>
+        <translation>%1: Platine %2</translation>
+    </message>
+    <message>
+        <source>Opening the port</source>
+        <translation>Anschluss wird geöffnet</translation>
+    </message>
+    <message>
+        <source>Checking</source>
+        <translation>Prüfung läuft</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: %3 failed</source>
+        <translation>Schritt %1 von %2: %3 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: %3</source>
+        <translation>Schritt %1 von %2: %3</translation>
+    </message>
+    <message>
+        <source>Stopping: switching every relay off</source>
+        <translation>Wird gestoppt: alle Relais werden ausgeschaltet</translation>
+    </message>
+    <message>
+        <source>NOT CHECKED</source>
+        <translation>NICHT GEPRÜFT</translation>
+    </message>
+    <message>
+        <source>The port could not be opened: %1</source>
+        <translation>Der Anschluss konnte nicht geöffnet werden: %1</translation>
+    </message>
+    <message>
+        <source>PASS</source>
+        <translation>PASS</translation>
+    </message>
+    <message>
+        <source>All %1 steps passed in %2 s</source>
+        <translation>Alle %1 Schritte bestanden in %2 s</translation>
+    </message>
+    <message>
+        <source>FAIL</source>
+        <translation>FAIL</translation>
+    </message>
+    <message>
+        <source>NO VERDICT</source>
+        <translation>KEIN ERGEBNIS</translation>
+    </message>
+    <message>
+        <source>The adapter went away during the check; the run is kept as aborted. Scan the board again once the adapter is back.</source>
+        <translation>Der Adapter ist während der Prüfung verschwunden; der Lauf wird als abgebrochen gespeichert. Scannen Sie die Platine erneut, sobald der Adapter zurück ist.</translation>
+    </message>
+    <message>
+        <source>STOPPED</source>
+        <translation>GESTOPPT</translation>
+    </message>
+    <message>
+        <source>Stopped after step %1 of %2: every relay is off and the run is kept as aborted.</source>
+        <translation>Gestoppt nach Schritt %1 von %2: alle Relais sind aus, der Lauf wird als abgebrochen gespeichert.</translation>
+    </message>
+    <message>
+        <source>Done: scan the next board&apos;s serial number</source>
+        <translation>Fertig: Seriennummer der nächsten Platine scannen</translation>
+    </message>
+    <message>
+        <source>%1: no verdict yet</source>
+        <translation>%1: noch kein Ergebnis</translation>
+    </message>
+    <message>
+        <source>%1: %2, board %3</source>
+        <translation>%1: %2, Platine %3</translation>
+    </message>
+    <message>
+        <source>%1: details</source>
+        <translation>%1: Einzelheiten</translation>
+    </message>
+</context>
+<context>
+    <name>station::StationWindow</name>
+    <message>
+        <source>Relay board station %1</source>
+        <translation>Relaisplatinen-Prüfstation %1</translation>
+    </message>
+    <message>
+        <source>Enter: start the scanned serial  ·  Ctrl+1 … Ctrl+%1: choose the slot  ·  Esc: stop every run  ·  F5: today&apos;s figures  ·  Ctrl+O: operator</source>
+        <translation>Enter: gescannte Seriennummer starten  ·  Strg+1 … Strg+%1: Platz wählen  ·  Esc: alle Läufe stoppen  ·  F5: heutige Zahlen  ·  Strg+O: Bediener</translation>
+    </message>
+    <message>
+        <source>Records: %1</source>
+        <translation>Aufzeichnungen: %1</translation>
+    </message>
+    <message>
+        <source>Station %1</source>
+        <translation>Station %1</translation>
+    </message>
+    <message>
+        <source>Today&apos;s figures: reading the records</source>
+        <translation>Heutige Zahlen: Aufzeichnungen werden gelesen</translation>
+    </message>
+    <message>
+        <source>Records: none are kept (--no-record)</source>
+        <translation>Aufzeichnungen: keine (--no-record)</translation>
+    </message>
+    <message>
+        <source>Today&apos;s figures: none without records</source>
+        <translation>Heutige Zahlen: keine ohne Aufzeichnungen</translation>
+    </message>
+    <message>
+        <source>&amp;Operator:</source>
+        <translation>&amp;Bediener:</translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation>Bediener</translation>
+    </message>
+    <message>
+        <source>Scan or type a serial number, then Enter</source>
+        <translation>Seriennummer scannen oder eingeben, dann Enter</translation>
+    </message>
+    <message>
+        <source>&amp;Serial number:</source>
+        <translation>&amp;Seriennummer:</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Seriennummer</translation>
+    </message>
+    <message>
+        <source>No serial number in what was scanned (only spaces, or a control character).</source>
+        <translation>Im Gescannten ist keine Seriennummer (nur Leerzeichen oder ein Steuerzeichen).</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial number of this station (%2).</source>
+        <translation>%1 ist keine Seriennummer dieser Station (%2).</translation>
+    </message>
+    <message>
+        <source>%1 is already being checked in %2.</source>
+        <translation>%1 wird bereits in %2 geprüft.</translation>
+    </message>
+    <message>
+        <source>Type the operator&apos;s name first (Ctrl+O).</source>
+        <translation>Geben Sie zuerst den Namen des Bedieners ein (Strg+O).</translation>
+    </message>
+    <message>
+        <source>Every slot is busy or without its adapter: %1 was not started.</source>
+        <translation>Jeder Platz ist belegt oder ohne Adapter: %1 wurde nicht gestartet.</translation>
+    </message>
+    <message>
+        <source>%1 is still checking %2: wait for its verdict, or choose another slot (Ctrl+1 … Ctrl+%3).</source>
+        <translation>%1 prüft noch %2: warten Sie auf das Ergebnis oder wählen Sie einen anderen Platz (Strg+1 … Strg+%3).</translation>
+    </message>
+    <message>
+        <source>%1 has no adapter (%2): plug it in, or choose another slot.</source>
+        <translation>%1 hat keinen Adapter (%2): stecken Sie ihn ein oder wählen Sie einen anderen Platz.</translation>
+    </message>
+    <message>
+        <source>%1 started in %2.</source>
+        <translation>%1 in %2 gestartet.</translation>
+    </message>
+    <message>
+        <source>The next scan goes to %1.</source>
+        <translation>Der nächste Scan geht an %1.</translation>
+    </message>
+    <message>
+        <source>Stopping every run: the relays go off.</source>
+        <translation>Alle Läufe werden gestoppt: die Relais gehen aus.</translation>
+    </message>
+    <message>
+        <source>Today&apos;s figures cannot be read: %1</source>
+        <translation>Die heutigen Zahlen können nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>first-pass yield %1 % (%2 of %3 boards)</source>
+        <translation>Erstdurchlaufquote %1 % (%2 von %3 Platinen)</translation>
+    </message>
+    <message>
+        <source>first-pass yield: no board has a verdict yet</source>
+        <translation>Erstdurchlaufquote: noch keine Platine mit Ergebnis</translation>
+    </message>
+    <message>
+        <source>Today (UTC) — runs: %1, passed: %2, failed: %3, aborted or still running: %4; %5</source>
+        <translation>Heute (UTC) — Läufe: %1, bestanden: %2, fehlgeschlagen: %3, abgebrochen oder laufend: %4; %5</translation>
     </message>
 </context>
 </TS>

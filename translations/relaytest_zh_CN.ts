@@ -2,21 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
-    <name>Control</name>
-    <message>
-        <source>&amp;Copy</source>
-        <translation>复制(&amp;C)</translation>
-    </message>
-    <message>
-        <source>Select All</source>
-        <translation>全选</translation>
-    </message>
-    <message>
-        <source>Save As…</source>
-        <translation>另存为…</translation>
-    </message>
-</context>
-<context>
     <name>GatewayForm</name>
     <message>
         <source>Network Gateway</source>
@@ -73,25 +58,6 @@
     <message>
         <source>Round trips, ms (tallest bar: %1)</source>
         <translation>往返时间，毫秒（最高柱：%1）</translation>
-    </message>
-</context>
-<context>
-    <name>Saver</name>
-    <message>
-        <source>Save As</source>
-        <translation>另存为</translation>
-    </message>
-    <message>
-        <source>Text files (*.txt)</source>
-        <translation>文本文件 (*.txt)</translation>
-    </message>
-    <message>
-        <source>All files (*)</source>
-        <translation>所有文件 (*)</translation>
-    </message>
-    <message>
-        <source>Cannot save the log to %1: %2</source>
-        <translation>无法将日志保存到 %1：%2</translation>
     </message>
 </context>
 <context>
@@ -884,6 +850,40 @@ Exit status: 0 the report was made, 2 it could not be (bad option, no records).
     </message>
 </context>
 <context>
+    <name>logview::Control</name>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>复制(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>全选</translation>
+    </message>
+    <message>
+        <source>Save As…</source>
+        <translation>另存为…</translation>
+    </message>
+</context>
+<context>
+    <name>logview::Saver</name>
+    <message>
+        <source>Save As</source>
+        <translation>另存为</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>文本文件 (*.txt)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Cannot save the log to %1: %2</source>
+        <translation>无法将日志保存到 %1：%2</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
     <message>
         <source>Tests an eight-channel relay board that is a Modbus RTU slave on a serial line:
@@ -909,6 +909,392 @@ switch its relays, read its inputs, change its address and send typed frames.</s
     <message>
         <source>ZEMORA(ZM) Modbus RTU Test Program V1.0</source>
         <translation>ZEMORA(ZM) Modbus RTU 测试程序 V1.0</translation>
+    </message>
+</context>
+<context>
+    <name>station</name>
+    <message>
+        <source>Try &apos;relay-board-station --help&apos;.</source>
+        <translation>请尝试 &apos;relay-board-station --help&apos;。</translation>
+    </message>
+    <message>
+        <source>Slot %1</source>
+        <translation>工位 %1</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 需要一个值</translation>
+    </message>
+    <message>
+        <source>%1 is the command-line check&apos;s option; the station takes a port per slot (--slot NAME=PORT) and each board&apos;s serial from its scan</source>
+        <translation>%1 是命令行检测的选项；工位为每个工位使用一个端口（--slot NAME=PORT），每块电路板的序列号来自扫描</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>未知选项 &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>no slot: give each fixture slot&apos;s port with --slot NAME=PORT, or a station file with --station-file FILE</source>
+        <translation>没有工位：请用 --slot NAME=PORT 指定每个测试工位的端口，或用 --station-file FILE 指定工位文件</translation>
+    </message>
+    <message>
+        <source>%1 slots: a station has at most %2</source>
+        <translation>%1 个工位：一个工位站最多 %2 个</translation>
+    </message>
+    <message>
+        <source>slot &apos;%1&apos;: a slot&apos;s name cannot be empty or hold control characters</source>
+        <translation>工位 &apos;%1&apos;：工位名称不能为空，也不能包含控制字符</translation>
+    </message>
+    <message>
+        <source>slot %1: no port given</source>
+        <translation>工位 %1：未指定端口</translation>
+    </message>
+    <message>
+        <source>two slots are named %1</source>
+        <translation>两个工位同名 %1</translation>
+    </message>
+    <message>
+        <source>two slots use the port %1</source>
+        <translation>两个工位使用同一端口 %1</translation>
+    </message>
+    <message>
+        <source>slot %1: %2</source>
+        <translation>工位 %1：%2</translation>
+    </message>
+    <message>
+        <source>--serial-pattern %1: not a regular expression: %2</source>
+        <translation>--serial-pattern %1：不是正则表达式：%2</translation>
+    </message>
+    <message>
+        <source>--station-file %1: no such file can be read</source>
+        <translation>--station-file %1：无法读取该文件</translation>
+    </message>
+    <message>
+        <source>%1: not a station file (INI)</source>
+        <translation>%1：不是工位文件（INI）</translation>
+    </message>
+    <message>
+        <source>Usage: relay-board-station [options]
+A window for a production station: up to eight fixture slots, each a port of
+its own. Scan a board&apos;s serial number (or type it, then Enter) and its check
+starts in the slot marked &quot;next scan&quot;; each slot shows its progress, then PASS
+or FAIL with the failed steps, until the next serial is scanned into it.
+
+Slots:
+  --slot NAME=PORT  a fixture slot and its port: a device path, a virtual
+                    board&apos;s name, tcp://HOST[:PORT] or rtu+tcp://HOST:PORT;
+                    once per slot, in order, at most 8 (--slot PORT names it
+                    &quot;Slot N&quot;)
+  --station-file FILE
+                    read the slots and the options below from FILE (INI:
+                    [station] name, db, baud, address, serial-pattern,
+                    loopback, echo, no-record; [slots] size, 1\name,
+                    1\port, ...); the command line wins over it
+
+The check&apos;s options, as relay-board-check takes them:
+  --baud B          the boards&apos; baud rate (default 9600)
+  --address N       the boards&apos; slave address (default 1)
+  --loopback        the fixture wires relay n to input n
+  --echo            the adapters hand back every byte they send
+  --serial-pattern RE
+                    refuse a serial that RE does not match as a whole
+  --station S       the station&apos;s name in the records (default: the host name)
+  --operator N      who checks (default: the login name; Ctrl+O in the window)
+  --db FILE | --db postgresql://user@host[:port]/name
+                    the records (default: the check&apos;s SQLite file); the
+                    password comes from PGPASSWORD or ~/.pgpass
+  --no-record       keep no record
+
+  --help            print this help and leave
+  --version         print the version and leave
+
+Without --station-file the program keeps what it was given in
+%1
+and starts with it next time. The operator is never kept: each start takes
+--operator or the login name.
+
+Keys: Enter starts the scanned serial; Ctrl+1 ... Ctrl+8 choose the slot for the
+next scan; Esc stops every run in hand (relays off, the run kept as aborted);
+F5 reads today&apos;s figures again; Ctrl+O changes the operator.
+</source>
+        <translation>用法：relay-board-station [选项]
+生产工位窗口：最多八个测试工位，每个工位使用自己的端口。扫描电路板的序列号
+（或输入后按 Enter），其检测即在标有“下一次扫描”的工位开始；每个工位显示
+进度，然后显示 PASS 或 FAIL 及失败的步骤，直到下一个序列号扫入该工位。
+
+工位：
+  --slot NAME=PORT  一个测试工位及其端口：设备路径、虚拟电路板名称、
+                    tcp://HOST[:PORT] 或 rtu+tcp://HOST:PORT；每个工位一次，
+                    按顺序，最多 8 个（--slot PORT 将其命名为 &quot;Slot N&quot;）
+  --station-file FILE
+                    从 FILE 读取工位及下列选项（INI：
+                    [station] name, db, baud, address, serial-pattern,
+                    loopback, echo, no-record；[slots] size, 1\name,
+                    1\port, ...）；命令行优先
+
+检测的选项，与 relay-board-check 相同：
+  --baud B          电路板的波特率（默认 9600）
+  --address N       电路板的从站地址（默认 1）
+  --loopback        测试夹具将继电器 n 接到输入 n
+  --echo            适配器回送其发送的每个字节
+  --serial-pattern RE
+                    拒绝不能被 RE 完整匹配的序列号
+  --station S       记录中的工位名称（默认：主机名）
+  --operator N      检测人员（默认：登录名；窗口中按 Ctrl+O）
+  --db FILE | --db postgresql://user@host[:port]/name
+                    记录（默认：检测的 SQLite 文件）；密码来自
+                    PGPASSWORD 或 ~/.pgpass
+  --no-record       不保存记录
+
+  --help            显示此帮助并退出
+  --version         显示版本并退出
+
+未使用 --station-file 时，程序将所给设置保存在
+%1
+并在下次启动时使用。操作员从不保存：每次启动使用 --operator 或登录名。
+
+按键：Enter 开始检测扫描的序列号；Ctrl+1 ... Ctrl+8 选择下一次扫描的工位；
+Esc 停止所有进行中的运行（继电器关闭，运行记为中止）；F5 重新读取今日统计；
+Ctrl+O 更换操作员。
+</translation>
+    </message>
+</context>
+<context>
+    <name>station::SlotView</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>failed steps not listed: %1</source>
+        <translation>未列出的失败步骤：%1</translation>
+    </message>
+    <message>
+        <source>steps skipped, since they cannot run without an answer: %1</source>
+        <translation>已跳过的步骤（没有应答便无法执行）：%1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 steps failed:</source>
+        <translation>%2 个步骤中有 %1 个失败：</translation>
+    </message>
+    <message>
+        <source>Fixture slot on port %1</source>
+        <translation>端口 %1 上的测试工位</translation>
+    </message>
+    <message>
+        <source>▶ Next scan</source>
+        <translation>▶ 下一次扫描</translation>
+    </message>
+    <message>
+        <source>%1 takes the next scan</source>
+        <translation>%1 接收下一次扫描</translation>
+    </message>
+    <message>
+        <source>%v of %m steps</source>
+        <translation>%v / %m 步</translation>
+    </message>
+    <message>
+        <source>%1: progress</source>
+        <translation>%1：进度</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Stop %1</source>
+        <translation>停止 %1</translation>
+    </message>
+    <message>
+        <source>Ready: scan a board&apos;s serial number</source>
+        <translation>就绪：请扫描电路板的序列号</translation>
+    </message>
+    <message>
+        <source>No adapter: %1 is not there. Plug it in; the slot is ready again as soon as it is back.</source>
+        <translation>无适配器：%1 不存在。请插上它；适配器恢复后此工位即可再次使用。</translation>
+    </message>
+    <message>
+        <source>%1: board %2</source>
+        <translation>%1：电路板 %2</translation>
+    </message>
+    <message>
+        <source>Opening the port</source>
+        <translation>正在打开端口</translation>
+    </message>
+    <message>
+        <source>Checking</source>
+        <translation>正在检测</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: %3 failed</source>
+        <translation>第 %1/%2 步：%3 失败</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: %3</source>
+        <translation>第 %1/%2 步：%3</translation>
+    </message>
+    <message>
+        <source>Stopping: switching every relay off</source>
+        <translation>正在停止：关闭所有继电器</translation>
+    </message>
+    <message>
+        <source>NOT CHECKED</source>
+        <translation>未检测</translation>
+    </message>
+    <message>
+        <source>The port could not be opened: %1</source>
+        <translation>无法打开端口：%1</translation>
+    </message>
+    <message>
+        <source>PASS</source>
+        <translation>PASS</translation>
+    </message>
+    <message>
+        <source>All %1 steps passed in %2 s</source>
+        <translation>全部 %1 个步骤通过，用时 %2 秒</translation>
+    </message>
+    <message>
+        <source>FAIL</source>
+        <translation>FAIL</translation>
+    </message>
+    <message>
+        <source>NO VERDICT</source>
+        <translation>无结论</translation>
+    </message>
+    <message>
+        <source>The adapter went away during the check; the run is kept as aborted. Scan the board again once the adapter is back.</source>
+        <translation>检测过程中适配器丢失；本次运行记为中止。适配器恢复后请重新扫描该电路板。</translation>
+    </message>
+    <message>
+        <source>STOPPED</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>Stopped after step %1 of %2: every relay is off and the run is kept as aborted.</source>
+        <translation>在第 %1/%2 步后停止：所有继电器已关闭，本次运行记为中止。</translation>
+    </message>
+    <message>
+        <source>Done: scan the next board&apos;s serial number</source>
+        <translation>完成：请扫描下一块电路板的序列号</translation>
+    </message>
+    <message>
+        <source>%1: no verdict yet</source>
+        <translation>%1：尚无结论</translation>
+    </message>
+    <message>
+        <source>%1: %2, board %3</source>
+        <translation>%1：%2，电路板 %3</translation>
+    </message>
+    <message>
+        <source>%1: details</source>
+        <translation>%1：详细信息</translation>
+    </message>
+</context>
+<context>
+    <name>station::StationWindow</name>
+    <message>
+        <source>Relay board station %1</source>
+        <translation>继电器板测试工位 %1</translation>
+    </message>
+    <message>
+        <source>Enter: start the scanned serial  ·  Ctrl+1 … Ctrl+%1: choose the slot  ·  Esc: stop every run  ·  F5: today&apos;s figures  ·  Ctrl+O: operator</source>
+        <translation>Enter：开始检测扫描的序列号  ·  Ctrl+1 … Ctrl+%1：选择工位  ·  Esc：停止所有运行  ·  F5：今日统计  ·  Ctrl+O：操作员</translation>
+    </message>
+    <message>
+        <source>Records: %1</source>
+        <translation>记录：%1</translation>
+    </message>
+    <message>
+        <source>Station %1</source>
+        <translation>工位 %1</translation>
+    </message>
+    <message>
+        <source>Today&apos;s figures: reading the records</source>
+        <translation>今日统计：正在读取记录</translation>
+    </message>
+    <message>
+        <source>Records: none are kept (--no-record)</source>
+        <translation>记录：不保存（--no-record）</translation>
+    </message>
+    <message>
+        <source>Today&apos;s figures: none without records</source>
+        <translation>今日统计：无记录则无统计</translation>
+    </message>
+    <message>
+        <source>&amp;Operator:</source>
+        <translation>操作员(&amp;O)：</translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation>操作员</translation>
+    </message>
+    <message>
+        <source>Scan or type a serial number, then Enter</source>
+        <translation>扫描或输入序列号，然后按 Enter</translation>
+    </message>
+    <message>
+        <source>&amp;Serial number:</source>
+        <translation>序列号(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>No serial number in what was scanned (only spaces, or a control character).</source>
+        <translation>扫描内容中没有序列号（只有空格或控制字符）。</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial number of this station (%2).</source>
+        <translation>%1 不是本工位的序列号（%2）。</translation>
+    </message>
+    <message>
+        <source>%1 is already being checked in %2.</source>
+        <translation>%1 已在 %2 中检测。</translation>
+    </message>
+    <message>
+        <source>Type the operator&apos;s name first (Ctrl+O).</source>
+        <translation>请先输入操作员姓名（Ctrl+O）。</translation>
+    </message>
+    <message>
+        <source>Every slot is busy or without its adapter: %1 was not started.</source>
+        <translation>所有工位均忙或无适配器：%1 未开始。</translation>
+    </message>
+    <message>
+        <source>%1 is still checking %2: wait for its verdict, or choose another slot (Ctrl+1 … Ctrl+%3).</source>
+        <translation>%1 仍在检测 %2：请等待结论，或选择其他工位（Ctrl+1 … Ctrl+%3）。</translation>
+    </message>
+    <message>
+        <source>%1 has no adapter (%2): plug it in, or choose another slot.</source>
+        <translation>%1 没有适配器（%2）：请插上，或选择其他工位。</translation>
+    </message>
+    <message>
+        <source>%1 started in %2.</source>
+        <translation>%1 已在 %2 中开始。</translation>
+    </message>
+    <message>
+        <source>The next scan goes to %1.</source>
+        <translation>下一次扫描进入 %1。</translation>
+    </message>
+    <message>
+        <source>Stopping every run: the relays go off.</source>
+        <translation>正在停止所有运行：继电器关闭。</translation>
+    </message>
+    <message>
+        <source>Today&apos;s figures cannot be read: %1</source>
+        <translation>无法读取今日统计：%1</translation>
+    </message>
+    <message>
+        <source>first-pass yield %1 % (%2 of %3 boards)</source>
+        <translation>一次通过率 %1 %（%3 块电路板中 %2 块）</translation>
+    </message>
+    <message>
+        <source>first-pass yield: no board has a verdict yet</source>
+        <translation>一次通过率：尚无电路板有结论</translation>
+    </message>
+    <message>
+        <source>Today (UTC) — runs: %1, passed: %2, failed: %3, aborted or still running: %4; %5</source>
+        <translation>今天（UTC）— 运行：%1，通过：%2，失败：%3，中止或仍在运行：%4；%5</translation>
     </message>
 </context>
 </TS>

@@ -91,9 +91,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("relay-board-check"));
     QCoreApplication::setApplicationVersion(check::programVersion());
 
-    const check::CommandLine line = check::parseCommandLine(app.arguments().mid(1));
-    // The text a person reads speaks their language; JSON, JUnit and the records do not.
+    // The text a person reads speaks their language, a refused option's too; JSON, JUnit and
+    // the records do not.
     const l10n::Translations language;
+    const check::CommandLine line = check::parseCommandLine(app.arguments().mid(1));
     switch (line.action) {
         case check::CommandLine::Action::Help:
             std::fputs(qPrintable(line.reportHelp ? check::reportHelpText() : check::helpText()),

@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <cstdio>
 
+#include "l10n/languages.h"
 #include "station/settings.h"
 #include "station/station_window.h"
 
@@ -12,23 +13,28 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QSettings kept(station::keptSettingsFile(), QSettings::IniFormat);
     const station::CommandLine line = station::parseCommandLine(arguments, kept);
-    // Answered without a display.
-    switch (line.action) {
-        case station::CommandLine::Action::Help:
-            std::fputs(qPrintable(station::helpText()), stdout);
-            return 0;
-        case station::CommandLine::Action::Version:
-            std::printf("relay-board-station %s\n", qPrintable(station::programVersion()));
-            return 0;
-        case station::CommandLine::Action::Error:
-            std::fprintf(stderr, "relay-board-station: %s\n%s\n", qPrintable(line.error),
-                         qPrintable(QCoreApplication::translate(
-                             "station", "Try 'relay-board-station --help'.")));
-            return 2;
-        case station::CommandLine::Action::Run:
-            break;
+    if (line.action != station::CommandLine::Action::Run) {
+        // Answered without a display, in the user's language: read again once that is
+        // installed, so that the help and the refusal speak it.
+        QCoreApplication app(argc, argv);
+        const l10n::Translations language;
+        const station::CommandLine told = station::parseCommandLine(arguments, kept);
+        switch (told.action) {
+            case station::CommandLine::Action::Help:
+                std::fputs(qPrintable(station::helpText()), stdout);
+                return 0;
+            case station::CommandLine::Action::Version:
+                std::printf("relay-board-station %s\n", qPrintable(station::programVersion()));
+                return 0;
+            default:
+                std::fprintf(stderr, "relay-board-station: %s\n%s\n", qPrintable(told.error),
+                             qPrintable(QCoreApplication::translate(
+                                 "station", "Try 'relay-board-station --help'.")));
+                return 2;
+        }
     }
     QApplication app(argc, argv);
+    const l10n::Translations language;
     QApplication::setApplicationName(QStringLiteral("relay-board-station"));
     QApplication::setApplicationVersion(station::programVersion());
     station::StationWindow window(line.settings);

@@ -15,7 +15,9 @@ namespace station {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("station::Settings", text); }
+// lupdate files a tr() call outside a class under its namespace: the catalogues' context is
+// "station", and the lookup must name the same.
+QString tr(const char* text) { return QCoreApplication::translate("station", text); }
 
 // The options both programs take: the check's parser judges them.
 const char* const kSharedValues[] = {"--baud", "--address", "--station", "--operator", "--db"};

@@ -12,6 +12,7 @@
 #include "gui/setting_form.h"
 #include "gui/statistics_form.h"
 #include "l10n/languages.h"
+#include "station/station_window.h"
 #include "support/caption_fit.h"
 #include "support/gui_test_support.h"
 
@@ -95,8 +96,16 @@ void Translations::windowsSpeakIt() {
     TSettingForm settings(&form);
     TAboutForm about(&form);
     GatewayForm gateway(&form);
-    for (QWidget* window :
-         std::initializer_list<QWidget*>{&crc, &statistics, &settings, &about, &gateway}) {
+    // The station's window with its longest texts: a slot whose adapter is not there, and a
+    // refused scan.
+    station::Settings stationSettings;
+    stationSettings.slotList.push_back({QStringLiteral("Slot 1"), QStringLiteral("st-none")});
+    stationSettings.check.noRecord = true;
+    station::StationWindow station(stationSettings);
+    QTest::keyClicks(station.findChild<QLineEdit*>(QStringLiteral("scan")), QStringLiteral("SN-1"));
+    QTest::keyClick(station.findChild<QLineEdit*>(QStringLiteral("scan")), Qt::Key_Return);
+    for (QWidget* window : std::initializer_list<QWidget*>{&crc, &statistics, &settings, &about,
+                                                           &gateway, &station}) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         problems +=

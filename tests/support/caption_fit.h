@@ -83,7 +83,9 @@ inline QStringList captionsThatDoNotFit(QWidget* window) {
 
 // Where a caption's ink lies, in its parent's coordinates: left-aligned text as the labels
 // and check boxes of these windows draw it.
-inline QRect captionInk(const QWidget* w, const QString& text, int textLeft) {
+inline QRect captionInk(const QWidget* w, QString text, int textLeft) {
+    // A mnemonic's '&' is drawn as the underline of the letter after it, taking no room.
+    text.remove(QLatin1Char('&'));
     const QRect ink = w->fontMetrics().tightBoundingRect(text);
     return QRect(w->x() + textLeft + ink.left(), w->y(), ink.width(), w->height());
 }
