@@ -4,6 +4,8 @@
 # and 3 read), the CRC window, the parameter settings dialog and the About dialog, each
 # into build/screenshots/<name>-<scale>x.png (or $SHOTS). For looking at the layout by eye
 # and for the README's pictures; the program is driven from the keyboard with xdotool.
+# Then the main window once in each language the program speaks besides English, at scale
+# 1, into main-window-<language>.png.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
@@ -53,7 +55,7 @@ settle() { sleep 0.7; }  # lets the window paint what the last keys changed
 start() {
   QT_SCALE_FACTOR="$1" "$build/src/gui/relay-board-test" --no-journal >>"$work/window.log" 2>&1 &
   window=$!
-  wid="$(xdotool search --all --onlyvisible --sync --pid "$window" --name 'Modbus RTU Test Program' | head -1)"
+  wid="$(xdotool search --all --onlyvisible --sync --pid "$window" --name '^ZEMORA' | head -1)"
   xdotool windowfocus --sync "$wid"
   xdotool key --delay 30 Tab Tab space  # "Open"
   settle
@@ -92,3 +94,17 @@ for scale in 1 1.5 2; do
   grab "$dialog" about-dialog
   stop
 done
+
+scale=1
+for language in de zh_CN; do
+  echo "in 1 on" >&3
+  echo "in 3 on" >&3
+  export LANGUAGE="$language"
+  start 1
+  xdotool key --delay 30 Tab Tab Tab Tab Tab Tab space Tab space F5
+  settle
+  import -window "$wid" "$shots/main-window-$language.png"
+  echo "$shots/main-window-$language.png"
+  stop
+done
+unset LANGUAGE

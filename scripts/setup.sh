@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev libgl1-mesa-dev libfontconfig-dev
   libmodbus-dev libzstd-dev
   fonts-noto-cjk fonts-liberation2
+  # The translations: lupdate and lrelease, and Qt's own catalogues (standard buttons).
+  qt6-l10n-tools qt6-translations-l10n
   mbpoll
   qt6-svg-dev desktop-file-utils appstream lintian dpkg-dev file man-db xvfb xdotool
   # The check's records: Qt's SQLite and PostgreSQL drivers; a PostgreSQL server that the

@@ -1,5 +1,6 @@
 #include "boardlink/board_link.h"
 
+#include <QCoreApplication>
 #include <atomic>
 
 #include "boardlink/gateway_line.h"
@@ -29,7 +30,9 @@ unsigned nextSerial() {
 int parseSlaveAddress(const QString& text) {
     const int address = core::integerText(text);
     if (!core::isUsableSlave(address))
-        throw core::ConversionError(QStringLiteral("'%1' is not a valid slave address").arg(text));
+        throw core::ConversionError(
+            QCoreApplication::translate("boardlink", "'%1' is not a valid slave address")
+                .arg(text));
     return address;
 }
 

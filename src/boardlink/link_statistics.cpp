@@ -1,5 +1,6 @@
 #include "boardlink/link_statistics.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
@@ -12,6 +13,26 @@ namespace boardlink {
 namespace {
 constexpr double kFirstMs = 0.01;
 const double kStep = std::log(1.01);
+
+// How many columns of a fixed-width font `text` takes: Chinese characters take two, so
+// that the counts stand in one column in every language.
+int columns(const QString& text) {
+    int n = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
+                          (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
+                          (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+                          (u >= 0xFFE0 && u <= 0xFFE6);
+        n += wide ? 2 : 1;
+    }
+    return n;
+}
+
+QString padded(const QString& text, int width) {
+    return text + QString(std::max(0, width - columns(text)), QLatin1Char(' '));
+}
+
 }  // namespace
 
 int RoundTrips::bucketOf(double ms) {
@@ -122,57 +143,60 @@ QString figuresText(const LinkFigures& f, const QString& link, const QDateTime& 
     const QLocale c = QLocale::c();
     QStringList lines;
     const auto row = [&lines](const QString& name, long count) {
-        lines << QStringLiteral("  %1 %2").arg(name, -40).arg(count, 8);
+        lines << QStringLiteral("  %1 %2").arg(padded(name, 40)).arg(count, 8);
     };
     const auto hex = [](int value) {
         return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
     };
     const auto msRow = [&lines, &c](const QString& name, double ms) {
-        lines << QStringLiteral("  %1 %2").arg(name, -40).arg(c.toString(ms, 'f', 2), 8);
+        lines << QStringLiteral("  %1 %2").arg(padded(name, 40),
+                                               c.toString(ms, 'f', 2).rightJustified(8));
     };
     const qint64 seconds = std::max<qint64>(0, f.since.secsTo(now));
-    lines << QStringLiteral("Link statistics: %1").arg(link);
-    lines << QStringLiteral("Since %1 (%2 h %3 min %4 s)")
+    lines << QCoreApplication::translate("boardlink", "Link statistics: %1").arg(link);
+    lines << QCoreApplication::translate("boardlink", "Since %1 (%2 h %3 min %4 s)")
                  .arg(f.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
                  .arg(seconds / 3600)
                  .arg(seconds / 60 % 60)
                  .arg(seconds % 60);
     lines << QString();
-    lines << QStringLiteral("Requests: %1").arg(f.requests);
+    lines << QCoreApplication::translate("boardlink", "Requests: %1").arg(f.requests);
     for (const auto& [function, count] : f.byFunction) {
         const std::string name = core::functionName(function);
-        row(QStringLiteral("%1 %2").arg(hex(function), name.empty()
-                                                           ? QStringLiteral("unknown function")
-                                                           : QString::fromStdString(name)),
+        row(QStringLiteral("%1 %2").arg(
+                hex(function), name.empty()
+                                   ? QCoreApplication::translate("boardlink", "unknown function")
+                                   : QString::fromStdString(name)),
             count);
     }
     lines << QString();
-    lines << QStringLiteral("Outcomes:");
-    row(QStringLiteral("answered"), f.answered);
-    row(QStringLiteral("time-out"), f.timedOut);
-    row(QStringLiteral("bad CRC"), f.badCrc);
-    if (f.exceptions.empty()) row(QStringLiteral("exception"), 0);
+    lines << QCoreApplication::translate("boardlink", "Outcomes:");
+    row(QCoreApplication::translate("boardlink", "answered"), f.answered);
+    row(QCoreApplication::translate("boardlink", "time-out"), f.timedOut);
+    row(QCoreApplication::translate("boardlink", "bad CRC"), f.badCrc);
+    if (f.exceptions.empty()) row(QCoreApplication::translate("boardlink", "exception"), 0);
     for (const auto& [code, count] : f.exceptions)
-        row(QStringLiteral("exception %1: %2")
+        row(QCoreApplication::translate("boardlink", "exception %1: %2")
                 .arg(hex(code), QString::fromStdString(core::exceptionName(code))),
             count);
-    row(QStringLiteral("reply does not fit the request"), f.badReply);
-    row(QStringLiteral("late reply set aside"), f.staleReply);
-    row(QStringLiteral("port error"), f.portError);
-    row(QStringLiteral("on a line that echoes"), f.onEchoingLine);
-    row(QStringLiteral("gateway: another transaction id"), f.otherTransaction);
-    row(QStringLiteral("gateway: connection lost"), f.disconnected);
-    row(QStringLiteral("gateway: connected again"), f.reconnected);
-    row(QStringLiteral("typed frame refused"), f.refused);
+    row(QCoreApplication::translate("boardlink", "reply does not fit the request"), f.badReply);
+    row(QCoreApplication::translate("boardlink", "late reply set aside"), f.staleReply);
+    row(QCoreApplication::translate("boardlink", "port error"), f.portError);
+    row(QCoreApplication::translate("boardlink", "on a line that echoes"), f.onEchoingLine);
+    row(QCoreApplication::translate("boardlink", "gateway: another transaction id"),
+        f.otherTransaction);
+    row(QCoreApplication::translate("boardlink", "gateway: connection lost"), f.disconnected);
+    row(QCoreApplication::translate("boardlink", "gateway: connected again"), f.reconnected);
+    row(QCoreApplication::translate("boardlink", "typed frame refused"), f.refused);
     lines << QString();
     const RoundTrips& r = f.roundTrips;
-    lines << QStringLiteral("Round trips (ms):");
-    row(QStringLiteral("count"), r.count());
+    lines << QCoreApplication::translate("boardlink", "Round trips (ms):");
+    row(QCoreApplication::translate("boardlink", "count"), r.count());
     if (r.count()) {
-        msRow(QStringLiteral("minimum"), r.minimum());
-        msRow(QStringLiteral("median"), r.percentile(50));
-        msRow(QStringLiteral("95th percentile"), r.percentile(95));
-        msRow(QStringLiteral("maximum"), r.maximum());
+        msRow(QCoreApplication::translate("boardlink", "minimum"), r.minimum());
+        msRow(QCoreApplication::translate("boardlink", "median"), r.percentile(50));
+        msRow(QCoreApplication::translate("boardlink", "95th percentile"), r.percentile(95));
+        msRow(QCoreApplication::translate("boardlink", "maximum"), r.maximum());
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

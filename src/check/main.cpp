@@ -12,6 +12,7 @@
 #include "check/reports.h"
 #include "check/scan.h"
 #include "core/gateway_address.h"
+#include "l10n/languages.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ int scan(const check::Options& options, const QStringList& devices) {
     const QList<int> bauds =
         options.baudGiven || gateway ? QList<int>{options.baud} : check::baudRates();
     if (gateway && !options.json && !options.quiet)
-        out(QStringLiteral("%1: unit ids only; rates are not scanned (a gateway's line runs at "
-                           "the gateway's own setting)")
+        out(QCoreApplication::translate("check",
+                                        "%1: unit ids only; rates are not scanned (a gateway's "
+                                        "line runs at the gateway's own setting)")
                 .arg(devices.front()));
     check::ScanResult result;
     long requests = 0;
@@ -61,19 +63,21 @@ int scan(const check::Options& options, const QStringList& devices) {
         outBytes(
             check::jsonScan(result.found ? device : devices.join(QStringLiteral(", ")), result));
     } else if (result.found) {
-        out(gateway ? QStringLiteral("Found a board at address %1, through the gateway, after "
-                                     "%2 request(s). Check it with:")
+        out(gateway ? QCoreApplication::translate("check",
+                                                  "Found a board at address %1, through the "
+                                                  "gateway, after %2 request(s). Check it with:")
                           .arg(result.address)
                           .arg(result.requests)
-                    : QStringLiteral("Found a board at address %1, %2 baud, after %3 "
-                                     "request(s). Check it with:")
+                    : QCoreApplication::translate("check",
+                                                  "Found a board at address %1, %2 baud, after %3 "
+                                                  "request(s). Check it with:")
                           .arg(result.address)
                           .arg(result.baud)
                           .arg(result.requests));
         if (result.echo) out(check::echoLine());
         out(QStringLiteral("  ") + check::settingsToUse(device, result));
     } else {
-        out(QStringLiteral("No board answered on %1 (%2 requests).")
+        out(QCoreApplication::translate("check", "No board answered on %1 (%2 requests).")
                 .arg(devices.join(QStringLiteral(", ")))
                 .arg(result.requests));
     }
@@ -88,6 +92,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(check::programVersion());
 
     const check::CommandLine line = check::parseCommandLine(app.arguments().mid(1));
+    // The text a person reads speaks their language; JSON, JUnit and the records do not.
+    const l10n::Translations language;
     switch (line.action) {
         case check::CommandLine::Action::Help:
             std::fputs(qPrintable(line.reportHelp ? check::reportHelpText() : check::helpText()),
@@ -99,9 +105,9 @@ int main(int argc, char* argv[]) {
             out(QStringLiteral("relay-board-check ") + check::programVersion());
             return check::kPassed;
         case check::CommandLine::Action::Error:
-            std::fprintf(stderr,
-                         "relay-board-check: %s\nTry 'relay-board-check --help' for the options.\n",
-                         qPrintable(line.error));
+            std::fprintf(stderr, "relay-board-check: %s\n%s\n", qPrintable(line.error),
+                         qPrintable(QCoreApplication::translate(
+                             "check", "Try 'relay-board-check --help' for the options.")));
             return check::kCannotRun;
         case check::CommandLine::Action::Check:
             break;

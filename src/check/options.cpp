@@ -1,5 +1,6 @@
 #include "check/options.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QRegularExpression>
 #include <algorithm>
@@ -38,7 +39,8 @@ const QList<int>& baudRates() {
 QString programVersion() { return QStringLiteral(RELAY_CHECK_VERSION); }
 
 QString helpText() {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+               "check",
                "Usage: relay-board-check [options]\n"
                "Checks an eight-relay Modbus RTU board step by step and says PASS or FAIL.\n"
                "\n"
@@ -99,7 +101,8 @@ QString helpText() {
 }
 
 QString reportHelpText() {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "check",
         "Usage: relay-board-check report [options]\n"
         "Prints what the records of the checks add up to: runs, distinct boards, first-pass\n"
         "and final yield (a burn-in is one check of its board, passed only when all its\n"
@@ -124,8 +127,9 @@ namespace {
 
 // Each option that takes a value: how it sets the options, or what is wrong with the value.
 QString setPort(Options& o, const QString& value) {
-    if (value.isEmpty()) return QStringLiteral("--port needs a port");
-    if (o.ports.contains(value)) return QStringLiteral("--port %1 is given twice").arg(value);
+    if (value.isEmpty()) return QCoreApplication::translate("check", "--port needs a port");
+    if (o.ports.contains(value))
+        return QCoreApplication::translate("check", "--port %1 is given twice").arg(value);
     o.ports << value;
     return {};
 }
@@ -133,7 +137,8 @@ QString setPort(Options& o, const QString& value) {
 QString setBaud(Options& o, const QString& value) {
     const auto baud = number(value);
     if (!baud || !baudRates().contains(*baud))
-        return QStringLiteral("--baud %1: not one of %2").arg(value, joinedBauds());
+        return QCoreApplication::translate("check", "--baud %1: not one of %2")
+            .arg(value, joinedBauds());
     o.baud = *baud;
     o.baudGiven = true;
     return {};
@@ -143,7 +148,9 @@ QString setAddress(Options& o, const QString& value) {
     const auto address = number(value);
     // Address 0 reaches every board on the line: it is no board's own.
     if (!address || *address < 1 || !core::isUsableSlave(*address))
-        return QStringLiteral("--address %1: not a slave address from 1 to 247").arg(value);
+        return QCoreApplication::translate("check",
+                                           "--address %1: not a slave address from 1 to 247")
+            .arg(value);
     o.address = *address;
     return {};
 }
@@ -151,13 +158,14 @@ QString setAddress(Options& o, const QString& value) {
 QString setRepeat(Options& o, const QString& value) {
     const auto repeat = number(value);
     if (!repeat || *repeat < 1)
-        return QStringLiteral("--repeat %1: not a count of 1 or more").arg(value);
+        return QCoreApplication::translate("check", "--repeat %1: not a count of 1 or more")
+            .arg(value);
     o.repeat = *repeat;
     return {};
 }
 
 QString setReport(Options& o, const QString& value) {
-    if (value.isEmpty()) return QStringLiteral("--report needs a file name");
+    if (value.isEmpty()) return QCoreApplication::translate("check", "--report needs a file name");
     o.reportFile = value;
     return {};
 }
@@ -165,7 +173,8 @@ QString setReport(Options& o, const QString& value) {
 // A name or a file that must not be empty.
 template <QString Options::*field>
 QString setText(Options& o, const QString& value) {
-    if (value.trimmed().isEmpty()) return QStringLiteral("an empty value is not allowed");
+    if (value.trimmed().isEmpty())
+        return QCoreApplication::translate("check", "an empty value is not allowed");
     o.*field = value;
     return {};
 }
@@ -173,15 +182,16 @@ QString setText(Options& o, const QString& value) {
 QString setSerial(Options& o, const QString& value) {
     o.serial = records::cleanSerial(value);
     if (o.serial.isEmpty())
-        return QStringLiteral(
-            "--serial: no serial number in it (only spaces, or a control character)");
+        return QCoreApplication::translate(
+            "check", "--serial: no serial number in it (only spaces, or a control character)");
     return {};
 }
 
 QString setSerialPattern(Options& o, const QString& value) {
     const QRegularExpression pattern(value);
     if (value.isEmpty() || !pattern.isValid())
-        return QStringLiteral("--serial-pattern %1: not a regular expression: %2")
+        return QCoreApplication::translate("check",
+                                           "--serial-pattern %1: not a regular expression: %2")
             .arg(value, pattern.errorString());
     o.serialPattern = value;
     return {};
@@ -270,28 +280,32 @@ CommandLine parseReportLine(const QStringList& arguments) {
         const auto* option = std::find_if(std::begin(options), std::end(options),
                                           [&](const auto& o) { return name == o.name; });
         if (option == std::end(options))
-            return fail(QStringLiteral("report: unknown option '%1'").arg(arguments[i]));
+            return fail(QCoreApplication::translate("check", "report: unknown option '%1'")
+                            .arg(arguments[i]));
         if (!value) {
             if (i + 1 >= arguments.size())
-                return fail(QStringLiteral("report: %1 needs a value").arg(name));
+                return fail(
+                    QCoreApplication::translate("check", "report: %1 needs a value").arg(name));
             value = arguments[++i];
         }
         if (value->trimmed().isEmpty())
-            return fail(QStringLiteral("report: %1 needs a value").arg(name));
+            return fail(QCoreApplication::translate("check", "report: %1 needs a value").arg(name));
         if (option->date && !QDate::fromString(*value, QStringLiteral("yyyy-MM-dd")).isValid())
-            return fail(QStringLiteral("report: %1 %2: not a date of the form yyyy-mm-dd")
+            return fail(QCoreApplication::translate(
+                            "check", "report: %1 %2: not a date of the form yyyy-mm-dd")
                             .arg(name, *value));
         // The serial as the check keeps it, whatever the reader typed around it.
         if (option->field == &ReportOptions::serial) {
             value = records::cleanSerial(*value);
             if (value->isEmpty())
-                return fail(QStringLiteral("report: --serial: no serial number in it"));
+                return fail(QCoreApplication::translate(
+                    "check", "report: --serial: no serial number in it"));
         }
         r.*(option->field) = *value;
     }
     if (!r.since.isEmpty() && !r.until.isEmpty() && r.until < r.since)
-        return fail(
-            QStringLiteral("report: --until %1 is before --since %2").arg(r.until, r.since));
+        return fail(QCoreApplication::translate("check", "report: --until %1 is before --since %2")
+                        .arg(r.until, r.since));
     return line;
 }
 
@@ -318,10 +332,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         const ValueOption* option = valueOption(name);
         if (option && !value) {
             if (i + 1 >= arguments.size())
-                return fail(QStringLiteral("%1 needs a value").arg(name));
+                return fail(QCoreApplication::translate("check", "%1 needs a value").arg(name));
             value = arguments[++i];
         } else if (!option && value) {
-            return fail(QStringLiteral("%1 takes no value").arg(name));
+            return fail(QCoreApplication::translate("check", "%1 takes no value").arg(name));
         }
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             line.action = CommandLine::Action::Help;
@@ -336,14 +350,16 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         } else if (const Flag* f = flag(name)) {
             o.*(f->field) = true;
         } else {
-            return fail(QStringLiteral("unknown option '%1'").arg(arguments[i]));
+            return fail(
+                QCoreApplication::translate("check", "unknown option '%1'").arg(arguments[i]));
         }
     }
     if (o.scan && (o.repeat != 1 || o.loopback || !o.reportFile.isEmpty()))
-        return fail(QStringLiteral(
-            "--scan finds the board; it takes neither --repeat, --loopback nor --report"));
+        return fail(QCoreApplication::translate(
+            "check", "--scan finds the board; it takes neither --repeat, --loopback nor --report"));
     if (o.noRecord && !o.db.isEmpty())
-        return fail(QStringLiteral("--no-record and --db exclude each other"));
+        return fail(
+            QCoreApplication::translate("check", "--no-record and --db exclude each other"));
     // With several ports each board has its own serial; one port keeps the text as it is.
     const qsizetype boards = std::max<qsizetype>(o.ports.size(), 1);
     o.serials = QStringList(boards, o.serial);
@@ -352,23 +368,28 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         for (QString& serial : o.serials) {
             serial = records::cleanSerial(serial);
             if (serial.isEmpty())
-                return fail(QStringLiteral(
+                return fail(QCoreApplication::translate(
+                    "check",
                     "--serial: a port's serial number is missing (only spaces, or a control "
                     "character)"));
         }
     }
     if (o.serials.size() != boards)
-        return fail(QStringLiteral("--serial gives %1 serials for %2 ports: one per port, "
-                                   "comma-separated, in the order of the ports")
-                        .arg(o.serials.size())
-                        .arg(boards));
+        return fail(
+            QCoreApplication::translate("check",
+                                        "--serial gives %1 serials for %2 ports: one per port, "
+                                        "comma-separated, in the order of the ports")
+                .arg(o.serials.size())
+                .arg(boards));
     if (!o.serialPattern.isEmpty()) {
         const QRegularExpression whole(QRegularExpression::anchoredPattern(o.serialPattern));
         if (o.serial.isEmpty())
-            return fail(QStringLiteral("--serial-pattern: this station needs a --serial"));
+            return fail(QCoreApplication::translate(
+                "check", "--serial-pattern: this station needs a --serial"));
         for (const QString& serial : o.serials)
             if (!whole.match(serial).hasMatch())
-                return fail(QStringLiteral("--serial %1: does not match --serial-pattern %2")
+                return fail(QCoreApplication::translate(
+                                "check", "--serial %1: does not match --serial-pattern %2")
                                 .arg(serial, o.serialPattern));
     }
     // A wrong address is a wrong option: found before any port is opened.

@@ -1,4 +1,5 @@
 // The check's text: a line per step, the verdict, the burn-in summary.
+#include <QCoreApplication>
 #include <algorithm>
 
 #include "check/reports.h"
@@ -32,38 +33,45 @@ QString stepLine(const StepResult& step) {
              step.detail);
 }
 
+// The verdict words PASS and FAIL stay as they are in every language: scripts look for them.
 QString verdictLine(const std::vector<RunResult>& runs) {
     if (runs.size() == 1) {
         const RunResult& run = runs.front();
         const QStringList failed = run.failedSteps();
         const QString time = QString::number(run.totalMs() / 1000, 'f', 2);
         if (run.passed())
-            return QStringLiteral("PASS  %1 steps passed in %2 s").arg(run.steps.size()).arg(time);
-        if (failed.isEmpty()) return QStringLiteral("FAIL  steps skipped");
-        return QStringLiteral("FAIL  %1 of %2 steps failed: %3")
+            return QCoreApplication::translate("check", "PASS  %1 steps passed in %2 s")
+                .arg(run.steps.size())
+                .arg(time);
+        if (failed.isEmpty()) return QCoreApplication::translate("check", "FAIL  steps skipped");
+        return QCoreApplication::translate("check", "FAIL  %1 of %2 steps failed: %3")
             .arg(failed.size())
             .arg(run.steps.size())
             .arg(failed.join(QStringLiteral(", ")));
     }
     const auto failedRuns =
         std::count_if(runs.begin(), runs.end(), [](const RunResult& r) { return !r.passed(); });
-    if (failedRuns == 0) return QStringLiteral("PASS  all %1 runs passed").arg(runs.size());
-    return QStringLiteral("FAIL  %1 of %2 runs failed").arg(failedRuns).arg(runs.size());
+    if (failedRuns == 0)
+        return QCoreApplication::translate("check", "PASS  all %1 runs passed").arg(runs.size());
+    return QCoreApplication::translate("check", "FAIL  %1 of %2 runs failed")
+        .arg(failedRuns)
+        .arg(runs.size());
 }
 
 QStringList summaryLines(const Summary& s) {
     QStringList lines;
-    lines << QStringLiteral("Runs: %1, passed: %2, failed: %3")
+    lines << QCoreApplication::translate("check", "Runs: %1, passed: %2, failed: %3")
                  .arg(s.runs)
                  .arg(s.passes)
                  .arg(s.runs - s.passes);
     QStringList failures;
     for (const auto& [name, count] : s.failuresPerStep)
         if (count > 0) failures << QStringLiteral("%1 %2").arg(name).arg(count);
-    lines << QStringLiteral("Failures per step: %1")
-                 .arg(failures.isEmpty() ? QStringLiteral("none")
+    lines << QCoreApplication::translate("check", "Failures per step: %1")
+                 .arg(failures.isEmpty() ? QCoreApplication::translate("check", "none")
                                          : failures.join(QStringLiteral(", ")));
-    lines << QStringLiteral(
+    lines << QCoreApplication::translate(
+                 "check",
                  "Requests: %1, time-outs: %2, CRC errors: %3, exceptions: %4, other failures: %5")
                  .arg(s.requests)
                  .arg(s.timeouts)
@@ -71,9 +79,9 @@ QStringList summaryLines(const Summary& s) {
                  .arg(s.exceptions)
                  .arg(s.otherFailures);
     lines << (s.haveResponseTimes
-                  ? QStringLiteral("Response time: min %1, median %2, max %3")
+                  ? QCoreApplication::translate("check", "Response time: min %1, median %2, max %3")
                         .arg(milliseconds(s.minMs), milliseconds(s.medianMs), milliseconds(s.maxMs))
-                  : QStringLiteral("Response time: no answer"));
+                  : QCoreApplication::translate("check", "Response time: no answer"));
     return lines;
 }
 
@@ -86,8 +94,8 @@ QString settingsToUse(const QString& port, const ScanResult& scan) {
 }
 
 QString echoLine() {
-    return QStringLiteral(
-        "LINE  the serial adapter echoes every byte sent; the check read past the echo");
+    return QCoreApplication::translate(
+        "check", "LINE  the serial adapter echoes every byte sent; the check read past the echo");
 }
 
 }  // namespace check

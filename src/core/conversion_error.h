@@ -2,6 +2,7 @@
 // shown to the user by the handler guard (gui/kit); it never crosses Qt's signal code.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <stdexcept>
 
@@ -15,7 +16,8 @@ class ConversionError : public std::runtime_error {
 
     // The error for a text that is not integer text.
     static ConversionError notAnInteger(const QString& text) {
-        return ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        return ConversionError(
+            QCoreApplication::translate("core", "'%1' is not a valid integer value").arg(text));
     }
 
     const QString& message() const { return message_; }

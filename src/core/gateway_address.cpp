@@ -1,5 +1,6 @@
 #include "core/gateway_address.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -86,8 +87,9 @@ bool isHostName(const QString& host) {
 }
 
 ParsedGateway failure(const QString& typed, const QString& reason) {
-    return {std::nullopt, QStringLiteral("\"%1\" is not a gateway address: %2; write %3")
-                              .arg(typed, reason, gatewayForms())};
+    return {std::nullopt,
+            QCoreApplication::translate("core", "\"%1\" is not a gateway address: %2; write %3")
+                .arg(typed, reason, gatewayForms())};
 }
 
 }  // namespace
@@ -108,7 +110,8 @@ QString GatewayAddress::displayName() const {
 }
 
 QString gatewayForms() {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "core",
         "tcp://HOST[:PORT] for Modbus TCP (port 502 unless given) or rtu+tcp://HOST:PORT for "
         "RTU frames over TCP, an IPv6 address in brackets (tcp://[::1]:1502)");
 }
@@ -144,60 +147,72 @@ ParsedGateway parseGatewayAddress(const QString& typed) {
         const QRegularExpressionMatch match = scheme.match(text);
         if (match.hasMatch())
             return failure(
-                text, QStringLiteral("no kind of gateway is called \"%1\"").arg(match.captured(1)));
-        return failure(text, QStringLiteral("it has no tcp:// or rtu+tcp:// in front"));
+                text, QCoreApplication::translate("core", "no kind of gateway is called \"%1\"")
+                          .arg(match.captured(1)));
+        return failure(
+            text, QCoreApplication::translate("core", "it has no tcp:// or rtu+tcp:// in front"));
     }
     if (rest.endsWith(QLatin1Char('/'))) rest.chop(1);  // "tcp://host/" as a browser writes it
-    if (rest.isEmpty()) return failure(text, QStringLiteral("the host is missing"));
+    if (rest.isEmpty())
+        return failure(text, QCoreApplication::translate("core", "the host is missing"));
     if (rest.contains(QLatin1Char('/')) || rest.contains(QLatin1Char('@')) ||
         rest.contains(QLatin1Char('?')) || rest.contains(QLatin1Char('#')))
-        return failure(text, QStringLiteral("only a host and a port may follow the \"://\""));
+        return failure(text, QCoreApplication::translate(
+                                 "core", "only a host and a port may follow the \"://\""));
 
     QString portText;
     bool hasPort = false;
     if (rest.startsWith(QLatin1Char('['))) {
         const int close = rest.indexOf(QLatin1Char(']'));
-        if (close < 0) return failure(text, QStringLiteral("the \"[\" has no \"]\""));
+        if (close < 0)
+            return failure(text, QCoreApplication::translate("core", "the \"[\" has no \"]\""));
         address.host = rest.mid(1, close - 1);
         if (!isIpv6(address.host))
-            return failure(
-                text,
-                QStringLiteral("\"%1\" in brackets is not an IPv6 address").arg(address.host));
+            return failure(text, QCoreApplication::translate(
+                                     "core", "\"%1\" in brackets is not an IPv6 address")
+                                     .arg(address.host));
         const QString after = rest.mid(close + 1);
         if (!after.isEmpty()) {
             if (!after.startsWith(QLatin1Char(':')))
-                return failure(text, QStringLiteral("a \":\" and the port must follow the \"]\""));
+                return failure(text, QCoreApplication::translate(
+                                         "core", "a \":\" and the port must follow the \"]\""));
             hasPort = true;
             portText = after.mid(1);
         }
     } else {
         const int colon = rest.indexOf(QLatin1Char(':'));
         if (colon >= 0 && rest.indexOf(QLatin1Char(':'), colon + 1) >= 0)
-            return failure(text, QStringLiteral("an IPv6 address goes in brackets"));
+            return failure(text,
+                           QCoreApplication::translate("core", "an IPv6 address goes in brackets"));
         address.host = colon < 0 ? rest : rest.left(colon);
         if (colon >= 0) {
             hasPort = true;
             portText = rest.mid(colon + 1);
         }
-        if (address.host.isEmpty()) return failure(text, QStringLiteral("the host is missing"));
+        if (address.host.isEmpty())
+            return failure(text, QCoreApplication::translate("core", "the host is missing"));
         if (!isHostName(address.host))
-            return failure(text, QStringLiteral("\"%1\" is neither a host name nor an IPv4 "
-                                                "address")
-                                     .arg(address.host));
+            return failure(text,
+                           QCoreApplication::translate("core",
+                                                       "\"%1\" is neither a host name nor an IPv4 "
+                                                       "address")
+                               .arg(address.host));
     }
 
     if (hasPort) {
         static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
         const int port = digits.match(portText).hasMatch() ? portText.toInt() : -1;
         if (portText.isEmpty())
-            return failure(text, QStringLiteral("the port after \":\" is missing"));
+            return failure(text,
+                           QCoreApplication::translate("core", "the port after \":\" is missing"));
         if (port < 1 || port > 65535)
-            return failure(
-                text,
-                QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(portText));
+            return failure(text, QCoreApplication::translate(
+                                     "core", "the port \"%1\" is not a number from 1 to 65535")
+                                     .arg(portText));
         address.port = static_cast<std::uint16_t>(port);
     } else if (address.kind == GatewayKind::RtuOverTcp) {
-        return failure(text, QStringLiteral("RTU over TCP has no usual port, so give one"));
+        return failure(text, QCoreApplication::translate(
+                                 "core", "RTU over TCP has no usual port, so give one"));
     }
     return {address, {}};
 }

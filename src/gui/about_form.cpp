@@ -36,7 +36,7 @@ void rule(QWidget* parent, int left, int top) {
 
 TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("AboutForm"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(tr("About"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setFont(fonts::ui());
@@ -49,17 +49,15 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(16, 13, 120, 120);
     Image1->setPixmap(pictures::aboutLogo());
-    LabelTitle =
-        text(Panel1, QStringLiteral("Modbus RTU Test Program"), 157, 20, fonts::chinese(21, true));
+    LabelTitle = text(Panel1, tr("Modbus RTU Test Program"), 157, 20, fonts::chinese(21, true));
     LabelTitle->setObjectName(QStringLiteral("LabelTitle"));
     rule(Panel1, 160, 56);
-    LabelVersion =
-        text(Panel1, QStringLiteral("版本：") + QString::fromLatin1(program::kAboutVersion), 160,
-             64, fonts::chinese(12));
+    LabelVersion = text(Panel1, tr("版本：%1").arg(QString::fromLatin1(program::kAboutVersion)),
+                        160, 64, fonts::chinese(12));
     LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
     rule(Panel1, 160, 120);
     LabelHomepage = new kit::PictureLabel(
-        QStringLiteral("Web：") + QString::fromUtf8(program::kHomePageAddress), Panel1);
+        tr("Web：%1").arg(QString::fromUtf8(program::kHomePageAddress)), Panel1);
     LabelHomepage->setObjectName(QStringLiteral("LabelHomepage"));
     LabelHomepage->setFont(fonts::chinese(12));
     LabelHomepage->move(160, 136);
@@ -72,7 +70,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     Label4 = text(Panel1, QString::fromUtf8(program::kCopyright), 160, 184, fonts::chinese(12));
     Label5 = text(Panel1, QString::fromUtf8(program::kCompany), 160, 208, fonts::chinese(12));
 
-    Button1 = new QPushButton(QStringLiteral("确定"), this);
+    Button1 = new QPushButton(tr("确定"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFont(fonts::chinese(12));
     Button1->setGeometry(160, 240, 75, 25);

@@ -3,11 +3,12 @@
 // failed!".
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "boardlink/result.h"
 
 inline QString callFailed(const boardlink::Result& result) {
-    return QStringLiteral("Call Modbus 0x%1 function failed!")
+    return QCoreApplication::translate("TForm1", "Call Modbus 0x%1 function failed!")
         .arg(QString::number(result.function(), 16).toUpper().rightJustified(2, QLatin1Char('0')));
 }

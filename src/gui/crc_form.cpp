@@ -13,25 +13,25 @@
 
 TCrcForm::TCrcForm() {
     setObjectName(QStringLiteral("CrcForm"));
-    setWindowTitle(QStringLiteral("CRC Calculation"));
+    setWindowTitle(tr("CRC Calculation"));
     setWindowFlags(kit::fixedWindowFlags(Qt::Window));
     setFont(fonts::ui());
     setFixedSize(464, 162);
-    Label1 = new QLabel(QStringLiteral("DATA："), this);
+    Label1 = new QLabel(tr("DATA："), this);
     Label1->setGeometry(24, 46, 40, 17);
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(64, 40, 377, 21);
     Edit1->setMaxLength(std::numeric_limits<int>::max());
-    Label2 = new QLabel(QStringLiteral("CRC："), this);
+    Label2 = new QLabel(tr("CRC："), this);
     Label2->setGeometry(24, 102, 40, 17);
     Edit2 = new QLineEdit(this);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(64, 96, 97, 21);
-    Button1 = new QPushButton(QStringLiteral("Calculate"), this);
+    Button1 = new QPushButton(tr("Calculate"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(280, 96, 75, 25);
-    Button2 = new QPushButton(QStringLiteral("Close"), this);
+    Button2 = new QPushButton(tr("Close"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(368, 96, 75, 25);
     connect(Button1, &QPushButton::clicked, this, kit::guard([this] { Button1Click(); }));

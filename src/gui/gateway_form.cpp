@@ -9,11 +9,11 @@
 
 GatewayForm::GatewayForm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("GatewayForm"));
-    setWindowTitle(QStringLiteral("Network Gateway"));
+    setWindowTitle(tr("Network Gateway"));
     setWindowFlags(kit::fixedWindowFlags(Qt::Dialog));
     setFont(fonts::ui());
     setFixedSize(360, 160);
-    auto* label = new QLabel(QStringLiteral("Gateway address:"), this);
+    auto* label = new QLabel(tr("Gateway address:"), this);
     label->setGeometry(16, 16, 328, 17);
     EditAddress = new QLineEdit(this);
     EditAddress->setObjectName(QStringLiteral("EditAddress"));
@@ -26,11 +26,11 @@ GatewayForm::GatewayForm(QWidget* owner) : QDialog(owner) {
     LabelHint->setGeometry(16, 62, 328, 56);
     LabelHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     LabelHint->setWordWrap(true);
-    ButtonAdd = new QPushButton(QStringLiteral("Add"), this);
+    ButtonAdd = new QPushButton(tr("Add"), this);
     ButtonAdd->setObjectName(QStringLiteral("ButtonAdd"));
     ButtonAdd->setGeometry(188, 124, 75, 25);
     ButtonAdd->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    ButtonCancel = new QPushButton(tr("Cancel"), this);
     ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     ButtonCancel->setGeometry(269, 124, 75, 25);
     connect(ButtonAdd, &QPushButton::clicked, this, &GatewayForm::accept);

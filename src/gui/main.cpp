@@ -10,19 +10,22 @@
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
+#include "l10n/languages.h"
 
 namespace {
 
 void describe(QCommandLineParser& parser) {
-    parser.setApplicationDescription(QStringLiteral(
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "main",
         "Tests an eight-channel relay board that is a Modbus RTU slave on a serial line:\n"
         "switch its relays, read its inputs, change its address and send typed frames."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(
         QStringLiteral("no-journal"),
-        QStringLiteral("Keep no journal file of the event log. By default every line the log "
-                       "shows is also written to %1, one file per run.")
+        QCoreApplication::translate("main",
+                                    "Keep no journal file of the event log. By default every line "
+                                    "the log shows is also written to %1, one file per run.")
             .arg(eventlog::Journal::defaultFolder())));
     // Qt's own options, which QApplication takes for itself: known here so that they pass,
     // and so that the command line is judged before a display is needed.
@@ -48,7 +51,7 @@ void describe(QCommandLineParser& parser) {
 // The options are wrong: one line that says why, then the usage; the exit status is 2.
 int refuse(const QCommandLineParser& parser) {
     const QString problem = parser.errorText().isEmpty()
-                                ? QStringLiteral("Unexpected argument '%1'.")
+                                ? QCoreApplication::translate("main", "Unexpected argument '%1'.")
                                       .arg(parser.positionalArguments().constFirst())
                                 : parser.errorText();
     std::fprintf(stderr, "%s: %s\n%s", qPrintable(QCoreApplication::applicationName()),
@@ -66,16 +69,22 @@ int main(int argc, char* argv[]) {
     const bool understood = parser.parse(arguments) && parser.positionalArguments().isEmpty();
     if (!understood || parser.isSet(QStringLiteral("help")) ||
         parser.isSet(QStringLiteral("help-all")) || parser.isSet(QStringLiteral("version"))) {
-        // Answered without a display: a console application is enough.
+        // Answered without a display: a console application is enough. Told again once the
+        // user's language is installed, so that the help and the refusal speak it.
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
-        if (!understood) return refuse(parser);
-        if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
-        parser.showHelp(0);
+        const l10n::Translations language;
+        QCommandLineParser told;
+        describe(told);
+        told.parse(arguments);
+        if (!understood) return refuse(told);
+        if (told.isSet(QStringLiteral("version"))) told.showVersion();
+        told.showHelp(0);
     }
 
     FontWarmUp fontWarmUp;
     QApplication app(argc, argv);
+    const l10n::Translations language;
     setUpApplication();
     try {
         TForm1 form;

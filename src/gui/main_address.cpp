@@ -11,7 +11,7 @@ int TForm1::ReadDeviceAddress() {
     int result = -1;
     WindowLink::AddressZero zero(*boardLink_);
     if (!boardLink_->run(&boardlink::BoardLink::readAddressRegister, result))
-        AddLog(QStringLiteral("Failed to read device ID!"));
+        AddLog(tr("Failed to read device ID!"));
     return result;
 }
 
@@ -32,7 +32,7 @@ void TForm1::Menu_Setting_ParamsClick() {
     {
         WindowLink::AddressZero zero(*boardLink_);
         if (!boardLink_->run(&boardlink::BoardLink::writeAddressRegister, newAddress))
-            AddLog(QStringLiteral("Failed to write device ID!"));
+            AddLog(tr("Failed to write device ID!"));
     }
     EditSlave->setText(QString::number(newAddress));
     boardLink_->setSlave(newAddress);

@@ -21,7 +21,7 @@ void TForm1::ButtonSendClick() {
         boardLink_->run(&boardlink::BoardLink::sendTyped,
                         std::vector<std::uint8_t>(request.begin(), request.end()), reply);
     if (result.failedInSending()) AddLog(QStringLiteral("modbus_send_raw_request"));
-    AddLog(QStringLiteral("Query Message => ") + ComboBoxSend->currentText());
+    AddLog(tr("Query Message => %1").arg(ComboBoxSend->currentText()));
 
     QString replyText;
     if (result) {
@@ -30,5 +30,5 @@ void TForm1::ButtonSendClick() {
             QByteArray(reinterpret_cast<const char*>(reply.data()), kShownReplyBytes));
     }
     EditRecv->setText(replyText);
-    AddLog(QStringLiteral("Response Message <= ") + replyText);
+    AddLog(tr("Response Message <= %1").arg(replyText));
 }

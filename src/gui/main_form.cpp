@@ -84,7 +84,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), gate_(new kit::CommandGat
     std::future<QStringList> ports = std::async(std::launch::async, boardlink::availablePorts);
     gate_->setObjectName(QStringLiteral("CommandGate"));
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromUtf8(program::kMainCaption));
+    setWindowTitle(program::text(program::kMainCaption));
     setWindowIcon(pictures::applicationIcon());
 
     auto* client = new QWidget(this);
@@ -112,7 +112,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), gate_(new kit::CommandGat
     connect(TimerMode, &ModeTimer::timeout, this,
             [this](kit::CheckBox* box) { gate_->enter([this, box] { TimerModeTimer(box); }); });
 
-    RichEditDebug->appendLine(QString::fromUtf8(program::kBanner));
+    RichEditDebug->appendLine(program::text(program::kBanner));
     crcForm_ = std::make_unique<TCrcForm>();
     statisticsForm_ = std::make_unique<LinkStatisticsForm>();
     ImageLogo->setPixmap(QPixmap::fromImage(logo.get()));
@@ -148,21 +148,21 @@ void TForm1::createToolStrip(QWidget* client) {
                 gate_->slot([this, handler] { (this->*handler)(); }));
         return b;
     };
-    SpeedButtonAllOn = button(QStringLiteral("Open All Relays"), pictures::allRelaysOn(), 0, 48, 49,
+    SpeedButtonAllOn = button(tr("Open All Relays"), pictures::allRelaysOn(), 0, 48, 49,
                               &TForm1::Menu_Operate_AllOnClick);
-    SpeedButtonAllOff = button(QStringLiteral("Close All Relays"), pictures::allRelaysOff(), 48, 48,
-                               49, &TForm1::Menu_Operate_AllOffClick);
-    SpeedButtonSmartTest = button(QStringLiteral("Intelligence Test"), pictures::smartTest(), 96,
-                                  48, 49, &TForm1::Menu_Operate_SmartTestClick);
+    SpeedButtonAllOff = button(tr("Close All Relays"), pictures::allRelaysOff(), 48, 48, 49,
+                               &TForm1::Menu_Operate_AllOffClick);
+    SpeedButtonSmartTest = button(tr("Intelligence Test"), pictures::smartTest(), 96, 48, 49,
+                                  &TForm1::Menu_Operate_SmartTestClick);
     Bevel3 = placed(new QFrame(Panel1), 152, -1, 3, 49);
-    SpeedButtonExit = button(QStringLiteral("Exit"), pictures::exitProgram(), 160, 48, 48,
-                             &TForm1::Menu_File_ExitClick);
+    SpeedButtonExit =
+        button(tr("Exit"), pictures::exitProgram(), 160, 48, 48, &TForm1::Menu_File_ExitClick);
     Bevel1 = placed(new QFrame(Panel1), 216, 0, 3, 49);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel3->setObjectName(QStringLiteral("Bevel3"));
     for (QFrame* bevel : {Bevel1, Bevel3}) bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    SpeedButtonAbout = button(QStringLiteral("About"), pictures::about(), 224, 48, 48,
-                              &TForm1::Menu_Help_AboutClick);
+    SpeedButtonAbout =
+        button(tr("About"), pictures::about(), 224, 48, 48, &TForm1::Menu_Help_AboutClick);
     SpeedButtonAllOn->setObjectName(QStringLiteral("SpeedButtonAllOn"));
     SpeedButtonAllOff->setObjectName(QStringLiteral("SpeedButtonAllOff"));
     SpeedButtonSmartTest->setObjectName(QStringLiteral("SpeedButtonSmartTest"));
@@ -178,33 +178,33 @@ void TForm1::createToolStrip(QWidget* client) {
 }
 
 void TForm1::createSettingsGroup(QWidget* client, const QStringList& ports) {
-    GroupBoxCom = group(QStringLiteral("Serial Port Settings"), client, 56, 49);
+    GroupBoxCom = group(tr("Serial Port Settings"), client, 56, 49);
     GroupBoxCom->setObjectName(QStringLiteral("GroupBoxCom"));
-    LabelPort = label(QStringLiteral("Port Number："), GroupBoxCom, 8, 24, 71, 13);
+    LabelPort = label(tr("Port Number："), GroupBoxCom, 8, 24, 71, 13);
     LabelPort->setObjectName(QStringLiteral("LabelPort"));
     ComboBoxPort = placed(new PortComboBox(ports, GroupBoxCom), 80, 18, 81, 21);
     ComboBoxPort->setObjectName(QStringLiteral("ComboBoxPort"));
-    LabelBaud = label(QStringLiteral("Baud Rate："), GroupBoxCom, 168, 24, 63, 13);
+    LabelBaud = label(tr("Baud Rate："), GroupBoxCom, 168, 24, 63, 13);
     LabelBaud->setObjectName(QStringLiteral("LabelBaud"));
     ComboBoxBaud = placed(new QComboBox(GroupBoxCom), 232, 18, 89, 21);
     ComboBoxBaud->setObjectName(QStringLiteral("ComboBoxBaud"));
     ComboBoxBaud->addItems({"9600", "14400", "19200", "28800", "38400", "57600", "115200"});
-    Label3 = label(QStringLiteral("Address："), GroupBoxCom, 328, 24, 50, 13);
+    Label3 = label(tr("Address："), GroupBoxCom, 328, 24, 50, 13);
     Label3->setObjectName(QStringLiteral("Label3"));
     EditSlave = placed(new QLineEdit(QStringLiteral("1"), GroupBoxCom), 376, 18, 33, 21);
     EditSlave->setObjectName(QStringLiteral("EditSlave"));
     EditSlave->setMaxLength(3);
-    ButtonOpenModbus =
-        placed(new QPushButton(QStringLiteral("Open"), GroupBoxCom), 424, 14, 75, 25);
+    ButtonOpenModbus = placed(new QPushButton(tr("Open"), GroupBoxCom), 424, 14, 75, 25);
     ButtonOpenModbus->setObjectName(QStringLiteral("ButtonOpenModbus"));
     connect(ButtonOpenModbus, &QPushButton::clicked, this,
             gate_->slot([this] { ButtonOpenModbusClick(); }));
-    LabelMode = label(QStringLiteral("Working Mode："), GroupBoxCom, 616, 24, 82, 13);
+    LabelMode = label(tr("Working Mode："), GroupBoxCom, 616, 24, 82, 13);
     LabelMode->setObjectName(QStringLiteral("LabelMode"));
     ComboBoxMode = placed(new QComboBox(GroupBoxCom), 696, 18, 129, 21);
     ComboBoxMode->setObjectName(QStringLiteral("ComboBoxMode"));
-    ComboBoxMode->addItems({"Normal Mode", "Quickly Close Mode", "Quickly Disconnect Mode"});
-    LabelSwitchTime = label(QStringLiteral("Switching Time："), GroupBoxCom, 840, 24, 84, 13);
+    ComboBoxMode->addItems(
+        {tr("Normal Mode"), tr("Quickly Close Mode"), tr("Quickly Disconnect Mode")});
+    LabelSwitchTime = label(tr("Switching Time："), GroupBoxCom, 840, 24, 84, 13);
     LabelSwitchTime->setObjectName(QStringLiteral("LabelSwitchTime"));
     EditSwitchTime = placed(new QLineEdit(QStringLiteral("30"), GroupBoxCom), 920, 18, 41, 21);
     EditSwitchTime->setObjectName(QStringLiteral("EditSwitchTime"));
@@ -214,9 +214,9 @@ void TForm1::createSettingsGroup(QWidget* client, const QStringList& ports) {
 }
 
 void TForm1::createCommandGroup(QWidget* client) {
-    GroupBox3 = group(QStringLiteral("Command"), client, 105, 64);
+    GroupBox3 = group(tr("Command"), client, 105, 64);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
-    Label1 = label(QStringLiteral("Query Message："), GroupBox3, 8, 27, 86, 13);
+    Label1 = label(tr("Query Message："), GroupBox3, 8, 27, 86, 13);
     Label1->setObjectName(QStringLiteral("Label1"));
     ComboBoxSend = placed(new QComboBox(GroupBox3), 96, 24, 337, 21);
     ComboBoxSend->setObjectName(QStringLiteral("ComboBoxSend"));
@@ -226,10 +226,10 @@ void TForm1::createCommandGroup(QWidget* client) {
     ComboBoxSend->addItems({"01 0F 00 00 00 08 01 FF BE D5", "01 0F 00 00 00 08 01 00 FE 95"});
     ComboBoxSend->setCurrentIndex(-1);
     ComboBoxSend->setEditText(QString());
-    ButtonSend = placed(new QPushButton(QStringLiteral("Send"), GroupBox3), 440, 21, 75, 25);
+    ButtonSend = placed(new QPushButton(tr("Send"), GroupBox3), 440, 21, 75, 25);
     ButtonSend->setObjectName(QStringLiteral("ButtonSend"));
     connect(ButtonSend, &QPushButton::clicked, this, gate_->slot([this] { ButtonSendClick(); }));
-    Label2 = label(QStringLiteral("Response Message："), GroupBox3, 576, 27, 106, 13);
+    Label2 = label(tr("Response Message："), GroupBox3, 576, 27, 106, 13);
     Label2->setObjectName(QStringLiteral("Label2"));
     EditRecv = placed(new QLineEdit(GroupBox3), 680, 24, 320, 21);
     EditRecv->setObjectName(QStringLiteral("EditRecv"));
@@ -237,21 +237,21 @@ void TForm1::createCommandGroup(QWidget* client) {
 }
 
 void TForm1::createRelayGroups(QWidget* client) {
-    GroupBoxCoil = group(QStringLiteral("Relay"), client, 169, 72);
+    GroupBoxCoil = group(tr("Relay"), client, 169, 72);
     GroupBoxCoil->setObjectName(QStringLiteral("GroupBoxCoil"));
-    GroupBoxOC = group(QStringLiteral("Optocoupler"), client, 241, 72);
+    GroupBoxOC = group(tr("Optocoupler"), client, 241, 72);
     GroupBoxOC->setObjectName(QStringLiteral("GroupBoxOC"));
     GroupBoxOC->setEnabled(false);
     for (int i = 0; i < 8; ++i) {
         const int n = i + 1;
-        auto* relay = placed(new kit::CheckBox(QStringLiteral("Relay%1").arg(n), GroupBoxCoil),
-                             kBoxLefts[i], 32, 97, 17);
+        auto* relay =
+            placed(new kit::CheckBox(tr("Relay%1").arg(n), GroupBoxCoil), kBoxLefts[i], 32, 97, 17);
         relay->setObjectName(QStringLiteral("CheckBox%1").arg(n));
         relay->setTag(n);
         relay->setOnClick(relayClick());
         RelayBoxes[i] = relay;
 
-        auto* input = placed(new kit::CheckBox(QStringLiteral("Optocoupler%1").arg(n), GroupBoxOC),
+        auto* input = placed(new kit::CheckBox(tr("Optocoupler%1").arg(n), GroupBoxOC),
                              kBoxLefts[i], 32, 97, 17);
         input->setObjectName(QStringLiteral("CheckBox_%1").arg(n));
         input->setTag(n);
@@ -276,44 +276,43 @@ void TForm1::createMenu() {
                 gate_->slot([this, handler] { (this->*handler)(); }));
         return action;
     };
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File(&F)"));
+    QMenu* file = menuBar()->addMenu(tr("File(&F)"));
     file->setObjectName(QStringLiteral("Menu_File"));
-    Menu_File_Exit =
-        add(file, QStringLiteral("Exit(&X)"), "Menu_File_Exit", &TForm1::Menu_File_ExitClick);
+    Menu_File_Exit = add(file, tr("Exit(&X)"), "Menu_File_Exit", &TForm1::Menu_File_ExitClick);
 
-    QMenu* operate = menuBar()->addMenu(QStringLiteral("Operate(&O)"));
+    QMenu* operate = menuBar()->addMenu(tr("Operate(&O)"));
     operate->setObjectName(QStringLiteral("Menu_Operate"));
-    Menu_Operate_AllOn = add(operate, QStringLiteral("Open All Relays"), "Menu_Operate_AllOn",
-                             &TForm1::Menu_Operate_AllOnClick);
-    Menu_Operate_AllOff = add(operate, QStringLiteral("Close All Relays"), "Menu_Operate_AllOff",
+    Menu_Operate_AllOn =
+        add(operate, tr("Open All Relays"), "Menu_Operate_AllOn", &TForm1::Menu_Operate_AllOnClick);
+    Menu_Operate_AllOff = add(operate, tr("Close All Relays"), "Menu_Operate_AllOff",
                               &TForm1::Menu_Operate_AllOffClick);
-    Menu_Operate_SmartTest = add(operate, QStringLiteral("Intelligence Test"),
-                                 "Menu_Operate_SmartTest", &TForm1::Menu_Operate_SmartTestClick);
+    Menu_Operate_SmartTest = add(operate, tr("Intelligence Test"), "Menu_Operate_SmartTest",
+                                 &TForm1::Menu_Operate_SmartTestClick);
     operate->addSeparator()->setObjectName(QStringLiteral("N1"));
-    Menu_Operate_Read_Input = add(operate, QStringLiteral("Read Optocoupler Status"),
-                                  "Menu_Operate_Read_Input", &TForm1::Menu_Operate_Read_InputClick);
+    Menu_Operate_Read_Input = add(operate, tr("Read Optocoupler Status"), "Menu_Operate_Read_Input",
+                                  &TForm1::Menu_Operate_Read_InputClick);
     Menu_Operate_Read_Input->setShortcut(QKeySequence(Qt::Key_F5));
     Menu_Operate_Read_Input->setShortcutContext(Qt::WindowShortcut);
     // Qt turns the tick over before triggered(), so the handler sees the new state.
     Menu_Operate_Auto_Read_Input =
-        add(operate, QStringLiteral("Automatically Read Optocoupler Status"),
-            "Menu_Operate_Auto_Read_Input", &TForm1::Menu_Operate_Auto_Read_InputClick);
+        add(operate, tr("Automatically Read Optocoupler Status"), "Menu_Operate_Auto_Read_Input",
+            &TForm1::Menu_Operate_Auto_Read_InputClick);
     Menu_Operate_Auto_Read_Input->setCheckable(true);
 
-    QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools(&T)"));
+    QMenu* tools = menuBar()->addMenu(tr("Tools(&T)"));
     tools->setObjectName(QStringLiteral("Menu_Tools"));
-    Menu_Tools_Crc = add(tools, QStringLiteral("CRC Calculation"), "Menu_Tools_Crc",
-                         &TForm1::Menu_Tools_CrcClick);
+    Menu_Tools_Crc =
+        add(tools, tr("CRC Calculation"), "Menu_Tools_Crc", &TForm1::Menu_Tools_CrcClick);
     // An addition of ours: what the link has done since it opened, beside the window.
-    Menu_Tools_Statistics = add(tools, QStringLiteral("Link Statistics"), "Menu_Tools_Statistics",
+    Menu_Tools_Statistics = add(tools, tr("Link Statistics"), "Menu_Tools_Statistics",
                                 &TForm1::Menu_Tools_StatisticsClick);
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings(&S)"));
+    QMenu* settings = menuBar()->addMenu(tr("Settings(&S)"));
     settings->setObjectName(QStringLiteral("Menu_Setting"));
-    Menu_Setting_Params = add(settings, QStringLiteral("Parameter Settings"), "Menu_Setting_Params",
+    Menu_Setting_Params = add(settings, tr("Parameter Settings"), "Menu_Setting_Params",
                               &TForm1::Menu_Setting_ParamsClick);
     // An addition of ours: says that the adapter hands back what it sends, for the one case
     // the link cannot find that out by itself (a single write answered with its own copy).
-    Menu_Setting_Echo = settings->addAction(QStringLiteral("Adapter Echoes What It Sends"));
+    Menu_Setting_Echo = settings->addAction(tr("Adapter Echoes What It Sends"));
     Menu_Setting_Echo->setObjectName(QStringLiteral("Menu_Setting_Echo"));
     Menu_Setting_Echo->setCheckable(true);
     connect(Menu_Setting_Echo, &QAction::toggled, this, [this](bool on) {
@@ -321,12 +320,11 @@ void TForm1::createMenu() {
     });
     // An addition of ours too: a board behind an Ethernet-to-serial gateway, offered in the
     // port list for as long as the window lives.
-    Menu_Setting_Gateway = add(settings, QStringLiteral("Network Gateway..."),
-                               "Menu_Setting_Gateway", &TForm1::Menu_Setting_GatewayClick);
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help(&H)"));
+    Menu_Setting_Gateway = add(settings, tr("Network Gateway..."), "Menu_Setting_Gateway",
+                               &TForm1::Menu_Setting_GatewayClick);
+    QMenu* help = menuBar()->addMenu(tr("Help(&H)"));
     help->setObjectName(QStringLiteral("Menu_Help"));
-    Menu_Help_About =
-        add(help, QStringLiteral("About(&A)"), "Menu_Help_About", &TForm1::Menu_Help_AboutClick);
+    Menu_Help_About = add(help, tr("About(&A)"), "Menu_Help_About", &TForm1::Menu_Help_AboutClick);
 }
 
 void TForm1::createStatusBar() {

@@ -15,15 +15,24 @@ void TForm1::Menu_Operate_Read_InputClick() {
         AddLog(callFailed(result));
         return;
     }
-    // Written every second for days: built by plain appends rather than formatting.
+    // Written every second for days: built by plain appends rather than formatting, from
+    // each state's words before and after the input's number.
+    const QString open = tr("Optocoupler[%1]Open,");
+    const QString closed = tr("Optocoupler[%1]Close,");
+    const auto before = [](const QString& item) {
+        return item.section(QStringLiteral("%1"), 0, 0);
+    };
+    const auto after = [](const QString& item) { return item.section(QStringLiteral("%1"), 1); };
+    const QString openBefore = before(open), openAfter = after(open);
+    const QString closedBefore = before(closed), closedAfter = after(closed);
     QString status;
     status.reserve(24 * core::kChannelCount);
     for (int i = 0; i < core::kChannelCount; ++i) {
         kit::CheckBox* box = InputBoxes[i];
         box->setTick(inputs[i]);
-        status += QLatin1String("Optocoupler[");
+        status += box->tick() ? openBefore : closedBefore;
         status += QString::number(box->tag());
-        status += box->tick() ? QLatin1String("]Open,") : QLatin1String("]Close,");
+        status += box->tick() ? openAfter : closedAfter;
     }
     AddLog(status);
 }
@@ -38,9 +47,8 @@ void TForm1::Menu_Operate_Auto_Read_InputClick() {
         Timer1->start();
     else
         Timer1->stop();
-    AddLog(
-        on ? QStringLiteral("Turn on the automatic scanning optocoupler input status function!")
-           : QStringLiteral("Turn off the automatic scanning optocoupler input status function!"));
+    AddLog(on ? tr("Turn on the automatic scanning optocoupler input status function!")
+              : tr("Turn off the automatic scanning optocoupler input status function!"));
 }
 
 void TForm1::Timer1Timer() {
@@ -48,8 +56,7 @@ void TForm1::Timer1Timer() {
         // The link is gone: a guard box every second would pile up, so reading stops.
         Timer1->stop();
         Menu_Operate_Auto_Read_Input->setChecked(false);
-        AddLog(
-            QStringLiteral("Turn off the automatic scanning optocoupler input status function!"));
+        AddLog(tr("Turn off the automatic scanning optocoupler input status function!"));
         return;
     }
     Menu_Operate_Read_InputClick();

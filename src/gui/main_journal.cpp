@@ -1,6 +1,7 @@
 // The event log's journal: where the window's lines also go, where the log reads its old
 // lines back from, and what the log says when they no longer can.
 #include <QAction>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -12,7 +13,9 @@
 namespace {
 
 QString journalOff(const QString& reason) {
-    return QStringLiteral("Journal stopped, the log goes on in this window only: ") + reason;
+    return QCoreApplication::translate("TForm1",
+                                       "Journal stopped, the log goes on in this window only: %1")
+        .arg(reason);
 }
 
 }  // namespace
@@ -28,8 +31,7 @@ void TForm1::startJournal(const QString& folder) {
             AddLog(journalOff(reason));
         });
         connect(RichEditDebug, &logview::LogView::fileMismatch, this, [this](const QString& what) {
-            AddLog(QStringLiteral("The log's older lines no longer come from the journal: ") +
-                   what);
+            AddLog(tr("The log's older lines no longer come from the journal: %1").arg(what));
         });
         // The file reads as the window does: what the log shows already (the banner) first.
         for (qsizetype i = 0; i < RichEditDebug->lineCount(); ++i)

@@ -14,9 +14,9 @@
 void TForm1::ButtonOpenModbusClick() {
     if (boardLink_) {
         CloseModbus();
-        ButtonOpenModbus->setText(QStringLiteral("Open"));
+        ButtonOpenModbus->setText(tr("Open"));
     } else if (OpenModbus()) {
-        ButtonOpenModbus->setText(QStringLiteral("Close"));
+        ButtonOpenModbus->setText(tr("Close"));
     }
 }
 
@@ -30,35 +30,34 @@ bool TForm1::OpenModbus() {
     // Held here until the link is open, so that every way out frees it.
     std::unique_ptr<WindowLink> link = WindowLink::create(*gate_, device, baud);
     if (!link) {
-        AddLog(QStringLiteral("Failed to connect device!"));
-        AddLog(device.isEmpty() ? QStringLiteral("No serial port found: connect the board's "
-                                                 "adapter or start a virtual board")
-                                : QStringLiteral("%1: cannot use this port").arg(shown));
+        AddLog(tr("Failed to connect device!"));
+        AddLog(device.isEmpty() ? tr("No serial port found: connect the board's adapter or start a "
+                                     "virtual board")
+                                : tr("%1: cannot use this port").arg(shown));
         return false;
     }
     link->setSlave(boardlink::parseSlaveAddress(EditSlave->text()));
     link->setEchoExpected(Menu_Setting_Echo->isChecked());
     // A gateway may close a connection left idle; the next command connects again by
     // itself, and the log says so once.
-    link->setReconnectionNote([this, shown] {
-        AddLog(QStringLiteral("%1 had closed the connection: connected again").arg(shown));
-    });
+    link->setReconnectionNote(
+        [this, shown] { AddLog(tr("%1 had closed the connection: connected again").arg(shown)); });
 
     if (const int error = link->connect()) {
-        AddLog(QStringLiteral("Failed to connect device!"));
+        AddLog(tr("Failed to connect device!"));
         AddLog(boardlink::openFailureReason(shown, error));
         return false;
     }
     boardLink_ = std::move(link);
     statisticsForm_->showLink(boardLink_->statistics(), shown);
-    AddLog(QStringLiteral("Successfully connected device!"));
+    AddLog(tr("Successfully connected device!"));
     return true;
 }
 
 void TForm1::CloseModbus() {
     boardLink_.reset();
     statisticsForm_->linkClosed();
-    AddLog(QStringLiteral("Device disconnected successfully!"));
+    AddLog(tr("Device disconnected successfully!"));
 }
 
 void TForm1::Menu_Setting_GatewayClick() {
@@ -70,6 +69,6 @@ void TForm1::Menu_Setting_GatewayClick() {
 
 bool TForm1::CheckConnected() {
     if (boardLink_) return true;
-    kit::showMessage(QStringLiteral("Please connect the slave device!"));
+    kit::showMessage(tr("Please connect the slave device!"));
     return false;
 }

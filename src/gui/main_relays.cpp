@@ -28,8 +28,7 @@ int TForm1::switchingTime() const {
     const QString text = EditSwitchTime->text();
     const int time = core::integerText(text);
     // A time below one tenth of a second would leave the box waiting for ever.
-    if (time < 1)
-        throw core::ConversionError(QStringLiteral("'%1' is not a valid switching time").arg(text));
+    if (time < 1) throw core::ConversionError(tr("'%1' is not a valid switching time").arg(text));
     return time;
 }
 
@@ -60,8 +59,8 @@ void TForm1::CheckBox1Click(QObject* sender) {
         default:
             return;
     }
-    AddLog(QString::fromLatin1(box->tick() ? "Turn on the relay[%1]" : "Turn off the relay[%1]")
-               .arg(box->tag()));
+    AddLog(
+        (box->tick() ? tr("Turn on the relay[%1]") : tr("Turn off the relay[%1]")).arg(box->tag()));
 }
 
 void TForm1::SwitchRelayNormal(kit::CheckBox* box) {
@@ -113,7 +112,7 @@ void TForm1::setAllRelays(bool on) {
     }
     if (const auto result = boardLink_->run(&boardlink::BoardLink::writeAllRelays, on); !result)
         AddLog(callFailed(result));
-    AddLog(on ? QStringLiteral("Open all relays!") : QStringLiteral("Close all relays!"));
+    AddLog(on ? tr("Open all relays!") : tr("Close all relays!"));
 }
 
 void TForm1::Menu_Operate_AllOnClick() {

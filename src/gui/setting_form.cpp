@@ -10,20 +10,20 @@
 
 TSettingForm::TSettingForm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("SettingForm"));
-    setWindowTitle(QStringLiteral("Parameter Settings"));
+    setWindowTitle(tr("Parameter Settings"));
     setWindowFlags(kit::fixedWindowFlags(Qt::Dialog));
     setFont(fonts::ui());
     setFixedSize(250, 138);
-    Label3 = new QLabel(QStringLiteral("Address："), this);
+    Label3 = new QLabel(tr("Address："), this);
     Label3->setGeometry(60, 38, 52, 17);
     EditSlave = new kit::LimitedEdit(3, this);
     EditSlave->setObjectName(QStringLiteral("EditSlave"));
     EditSlave->setGeometry(111, 34, 33, 21);
     EditSlave->setText(QStringLiteral("1"));
-    ButtonSave = new QPushButton(QStringLiteral("Save"), this);
+    ButtonSave = new QPushButton(tr("Save"), this);
     ButtonSave->setObjectName(QStringLiteral("ButtonSave"));
     ButtonSave->setGeometry(48, 80, 75, 25);
-    ButtonClose = new QPushButton(QStringLiteral("Close"), this);
+    ButtonClose = new QPushButton(tr("Close"), this);
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setGeometry(128, 80, 75, 25);
     for (QPushButton* button : {ButtonSave, ButtonClose}) {

@@ -46,11 +46,11 @@ void RoundTripChart::paintEvent(QPaintEvent*) {
     painter.setPen(colours.color(QPalette::Text));
     const long most = counts_.empty() ? 0 : *std::max_element(counts_.begin(), counts_.end());
     if (most == 0) {
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("No round trips yet"));
+        painter.drawText(rect(), Qt::AlignCenter, tr("No round trips yet"));
         return;
     }
     painter.drawText(QRect(8, 3, width() - 16, line), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("Round trips, ms (tallest bar: %1)").arg(most));
+                     tr("Round trips, ms (tallest bar: %1)").arg(most));
     const int n = int(counts_.size());
     for (int i = 0; i < n; ++i) {
         const int left = plot.left() + plot.width() * i / n;
@@ -71,7 +71,7 @@ void RoundTripChart::paintEvent(QPaintEvent*) {
 
 LinkStatisticsForm::LinkStatisticsForm() {
     setObjectName(QStringLiteral("LinkStatisticsForm"));
-    setWindowTitle(QStringLiteral("Link Statistics"));
+    setWindowTitle(tr("Link Statistics"));
     setWindowFlags(kit::fixedWindowFlags(Qt::Window));
     setFont(fonts::ui());
     setFixedSize(472, 616);
@@ -85,13 +85,13 @@ LinkStatisticsForm::LinkStatisticsForm() {
     Figures->setGeometry(12, 12, 448, 420);
     Chart = new RoundTripChart(this);
     Chart->setGeometry(12, 442, 448, 130);
-    ButtonReset = new QPushButton(QStringLiteral("Reset"), this);
+    ButtonReset = new QPushButton(tr("Reset"), this);
     ButtonReset->setObjectName(QStringLiteral("ButtonReset"));
     ButtonReset->setGeometry(12, 580, 75, 25);
-    ButtonCopy = new QPushButton(QStringLiteral("Copy as text"), this);
+    ButtonCopy = new QPushButton(tr("Copy as text"), this);
     ButtonCopy->setObjectName(QStringLiteral("ButtonCopy"));
     ButtonCopy->setGeometry(96, 580, 90, 25);
-    ButtonClose = new QPushButton(QStringLiteral("Close"), this);
+    ButtonClose = new QPushButton(tr("Close"), this);
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setGeometry(385, 580, 75, 25);
     connect(ButtonReset, &QPushButton::clicked, this, kit::guard([this] { ButtonResetClick(); }));
@@ -120,13 +120,13 @@ void LinkStatisticsForm::linkClosed() {
 }
 
 QString LinkStatisticsForm::figuresText() {
-    if (!statistics_) return QStringLiteral("No link has been opened.\n");
+    if (!statistics_) return tr("No link has been opened.\n");
     const unsigned long version = statistics_->version();
     if (version != seenVersion_) {
         figures_ = statistics_->snapshot();
         seenVersion_ = version;
     }
-    const QString name = closed_ ? QStringLiteral("%1 (closed)").arg(name_) : name_;
+    const QString name = closed_ ? tr("%1 (closed)").arg(name_) : name_;
     return boardlink::figuresText(figures_, name);
 }
 

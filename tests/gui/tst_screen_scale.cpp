@@ -18,106 +18,10 @@
 #include "gui/main_form.h"
 #include "gui/setting_form.h"
 #include "gui/statistics_form.h"
+#include "support/caption_fit.h"
 #include "support/gui_test_support.h"
 
 namespace {
-
-QString describe(const QWidget* w) {
-    return QStringLiteral("%1 \"%2\" in %3")
-        .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
-             w->window()->windowTitle());
-}
-
-// Whether each caption's text, as the font measures it at this density, fits inside its
-// control; the failures, one line each.
-QStringList captionsThatDoNotFit(QWidget* window) {
-    QStringList problems;
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window)) continue;
-        const QFontMetrics fm = w->fontMetrics();
-        QString text;
-        int room = 0, height = 0;
-        if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (label->text().isEmpty()) continue;
-            text = label->text();
-            room = label->contentsRect().width();
-            height = label->contentsRect().height();
-        } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
-            text = box->text();
-            room = box->width();
-            height = box->height();
-            if (box->sizeHint().width() > room)
-                problems << QStringLiteral("%1: needs %2 wide, has %3")
-                                .arg(describe(w))
-                                .arg(box->sizeHint().width())
-                                .arg(room);
-            room += fm.horizontalAdvance(text);  // the indicator's part is checked above
-        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
-            text = button->text();
-            room = button->width() - 4;  // the frame
-            height = button->height();
-        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-            text = group->title();
-            room = group->width();
-            height = group->height();
-        } else {
-            continue;
-        }
-        text.remove(QLatin1Char('&'));
-        const int needed = fm.horizontalAdvance(text);
-        if (needed > room || fm.height() > height)
-            problems << QStringLiteral("%1: \"%6\" is %2 x %3 in %4 x %5")
-                            .arg(describe(w))
-                            .arg(needed)
-                            .arg(fm.height())
-                            .arg(room)
-                            .arg(height)
-                            .arg(text);
-    }
-    return problems;
-}
-
-// Where a caption's ink lies, in its parent's coordinates: left-aligned text as the labels
-// and check boxes of these windows draw it.
-QRect captionInk(const QWidget* w, const QString& text, int textLeft) {
-    const QRect ink = w->fontMetrics().tightBoundingRect(text);
-    return QRect(w->x() + textLeft + ink.left(), w->y(), ink.width(), w->height());
-}
-
-// Captions whose ink another control covers: a control created after a label lies above
-// it, so a caption grown wider at this density would disappear under it.
-QStringList captionsUnderOtherControls(QWidget* window) {
-    QStringList problems;
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window) || !w->parentWidget()) continue;
-        QRect ink;
-        if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (label->text().isEmpty() || label->alignment() & ~(Qt::AlignLeft | Qt::AlignVCenter))
-                continue;
-            ink = captionInk(label, label->text(), label->contentsRect().left());
-        } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
-            QStyleOptionButton option;
-            option.initFrom(box);
-            option.text = box->text();
-            const QRect contents =
-                box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
-            ink = captionInk(box, box->text(), contents.left());
-        } else {
-            continue;
-        }
-        for (QWidget* other :
-             w->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (other == w || !other->isVisibleTo(window) || qobject_cast<QLabel*>(other)) continue;
-            if (other->geometry().intersects(ink))
-                problems << QStringLiteral(
-                                "%1: its caption, inked up to x %3, runs under %2 from x %4")
-                                .arg(describe(w), describe(other))
-                                .arg(ink.right())
-                                .arg(other->x());
-        }
-    }
-    return problems;
-}
 
 // A picture shown at logical size s has at least s x scale pixels behind it.
 bool sharp(const QPixmap& picture, const QSize& shownAt, qreal scale) {
@@ -149,27 +53,30 @@ void ScreenScale::captionsFit() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QStringList problems = captionsThatDoNotFit(&form) + captionsUnderOtherControls(&form);
+    QStringList problems =
+        guitest::captionsThatDoNotFit(&form) + guitest::captionsUnderOtherControls(&form);
 
     TCrcForm crc;
     crc.show();
     QVERIFY(QTest::qWaitForWindowExposed(&crc));
-    problems += captionsThatDoNotFit(&crc) + captionsUnderOtherControls(&crc);
+    problems += guitest::captionsThatDoNotFit(&crc) + guitest::captionsUnderOtherControls(&crc);
 
     LinkStatisticsForm statistics;
     statistics.show();
     QVERIFY(QTest::qWaitForWindowExposed(&statistics));
-    problems += captionsThatDoNotFit(&statistics) + captionsUnderOtherControls(&statistics);
+    problems += guitest::captionsThatDoNotFit(&statistics) +
+                guitest::captionsUnderOtherControls(&statistics);
 
     TSettingForm settings(&form);
     settings.show();
     QVERIFY(QTest::qWaitForWindowExposed(&settings));
-    problems += captionsThatDoNotFit(&settings) + captionsUnderOtherControls(&settings);
+    problems +=
+        guitest::captionsThatDoNotFit(&settings) + guitest::captionsUnderOtherControls(&settings);
 
     TAboutForm about(&form);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    problems += captionsThatDoNotFit(&about) + captionsUnderOtherControls(&about);
+    problems += guitest::captionsThatDoNotFit(&about) + guitest::captionsUnderOtherControls(&about);
 
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
@@ -186,7 +93,7 @@ void ScreenScale::picturesAreDrawnAtTheScale() {
         // The icon holds one picture: its pixels, not the size it is shown at.
         const QList<QSize> sizes = b->icon().availableSizes();
         QVERIFY2(sizes.size() == 1 && sizes[0].width() >= qFloor(b->iconSize().width() * scale_),
-                 qPrintable(describe(b)));
+                 qPrintable(guitest::describe(b)));
     }
     QVERIFY(sharp(guitest::find<kit::PictureLabel>(form, "ImageLogo")->pixmap(),
                   guitest::find<kit::PictureLabel>(form, "ImageLogo")->size(), scale_));
