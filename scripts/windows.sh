@@ -117,7 +117,7 @@ install_packages() {
   local packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev cmake ninja-build pkg-config dpkg-dev perl
-    qt6-base-dev qt6-base-dev-tools autoconf automake libtool tcl
+    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n autoconf automake libtool tcl
     build-essential qt6-serialport-dev qt6-svg-dev libgl1-mesa-dev libmodbus-dev
     nsis zip unzip python3 wine wine64 fonts-wine fonts-liberation2 fonts-noto-cjk xvfb xdotool
     imagemagick
