@@ -18,11 +18,14 @@ cmake/mingw-w64.cmake; its targets windows-runtime (programs and suites with the
 and windows-packages (zip and installer) are what this script builds.
 
   --cache-only    install the packages and build the cache (Qt, libmodbus), nothing else
-  --wine-test     after packing, run the Windows programs under Wine against virtual
-                  boards on COM12 and COM34: the window suites; the installer, the
-                  installed window on Xvfb (with a screenshot into docs/) and the
-                  uninstaller; the zip unpacked into an oddly named folder, the echo
-                  cases against their Linux twins and relay-board-check.exe from there
+  --wine-test     after packing, run the Windows build's tests under Wine (CTest in the
+                  build folder, tests/windows/): the window suites, and the acceptance
+                  checks (wine_acceptance.py) against virtual boards on COM12 and COM34
+                  and behind network gateways: the installer, the installed window on
+                  Xvfb and the uninstaller; the zip unpacked into an oddly named folder,
+                  the echo cases against their Linux twins, the window through a
+                  gateway, and relay-board-check.exe from there (RELAY_UPDATE_DOCS=1
+                  renews docs/main-window-wine.png)
   --wine-only     run only the Wine checks, on what an earlier run built
   --has-cache     install and build nothing: exit 0 when the cross-built Qt is in the
                   cache, else say what is missing and exit 1 (CI runs the Windows part
@@ -114,9 +117,9 @@ install_packages() {
   local packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev cmake ninja-build pkg-config dpkg-dev perl
-    qt6-base-dev qt6-base-dev-tools autoconf automake libtool tcl
+    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n autoconf automake libtool tcl
     build-essential qt6-serialport-dev qt6-svg-dev libgl1-mesa-dev libmodbus-dev
-    nsis zip unzip wine wine64 fonts-wine fonts-liberation2 fonts-noto-cjk xvfb xdotool
+    nsis zip unzip python3 wine wine64 fonts-wine fonts-liberation2 fonts-noto-cjk xvfb xdotool
     imagemagick
   )
   local missing=() p
@@ -355,6 +358,18 @@ fi
 if [ "$do_wine" -ne 0 ]; then
   [ "$do_programs" -eq 1 ] || build_linux
   stage "checks under Wine"
-  WIN_BUILD_DIR="$wbuild" BUILD_DIR="$lbuild" "$here/scripts/windows-wine-test.sh"
+  # The build folder's tests: the window suites and the acceptance checks (the Linux build
+  # named at configure time; a later --wine-only names it again).
+  cmake -S "$here" -B "$wbuild" -DRELAY_LINUX_BUILD="$lbuild" >/dev/null
+  status=0
+  # -V: every check's PASS or FAIL line reaches the log, not only a failure's.
+  (cd "$wbuild" && ctest -V --no-tests=error -j1) || status=$?
+  # Qt Test's report reaches no console under Wine: each failed suite's file, then.
+  for name in $(sed 's/^[0-9]*://' "$wbuild/Testing/Temporary/LastTestsFailed.log" 2>/dev/null); do
+    [ -f "$wbuild/tests/windows/$name.txt" ] || continue
+    echo "==> Qt Test's report of $name" >&2
+    cat "$wbuild/tests/windows/$name.txt"
+  done
   stage_done
+  exit "$status"
 fi
