@@ -182,8 +182,9 @@ class Window:
     """The window, under Wine or on Linux, on the virtual display; found by its caption, driven
     by keys, read through its journal."""
 
-    def __init__(self, env, folder, journals, command, extra_env=None):
+    def __init__(self, env, folder, journals, command, extra_env=None, caption=CAPTION):
         self.env = env
+        self.caption = caption
         self.journal = None
         self.wid = ""
         start = time.time()
@@ -204,6 +205,9 @@ class Window:
             lambda: self.xdotool("windowactivate", "--sync", self.wid) or self.xdotool("windowfocus", "--sync", self.wid),
         )
 
+        if journals is None:
+            return
+
         # Its first line, the banner, is written once the window is up: the newest journal
         # under JOURNALS written since the start.
         def newest():
@@ -223,7 +227,7 @@ class Window:
     def find(self):
         # Wine makes and drops windows while the program starts; a search that meets one being
         # dropped fails (BadWindow): the caller searches again.
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", CAPTION], capture_output=True, text=True)
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", self.caption], capture_output=True, text=True)
         self.wid = r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else ""
         return bool(self.wid)
 
@@ -690,10 +694,46 @@ def unpack_zip(env, results):
     results.check("zip unpacks into a folder named with spaces and umlauts", ok, detail)
 
 
+# --- the station's window ---
+
+
+def station_window(env, results, board):
+    """relay-board-station.exe from the unpacked zip with one slot on COM12: a serial typed as
+    a barcode reader types it (then Enter) starts the check at once; its record, read back by
+    relay-board-check.exe's report from the same file, says the board passed."""
+    print("==> relay-board-station.exe under Wine, one slot on COM12", file=sys.stderr)
+    serial = f"WINE-ST-{int(time.time())}"
+    db = "C:\\station.sqlite"
+    command = ["wine", "relay-board-station.exe", "--slot", f"Fixture A=COM{MAIN_PORT}", "--station", "wine", "--db", db]
+    try:
+        w = Window(env, env.unpacked(), None, command, caption="station wine")
+    except Fatal as e:
+        results.check("station: relay-board-station.exe shows its window", False, str(e))
+        return
+    try:
+        board.log.mark()
+        subprocess.run(["xdotool", "type", "--delay", "20", serial], check=False)
+        w.keys("Return")
+        started = board.log.says(r"^relay 1 on", 60)
+        results.check("station: a scanned serial starts the check on its slot", started, board.log.first(r"^relay") or "the board saw no switch")
+
+        def history():
+            _, report = run_check(env, "report", "--db", db, "--serial", serial, quiet=True)
+            return history_line(report, serial)
+
+        # The record is written as the run ends; the verdict comes with it.
+        wait_until(120, lambda: re.search(r"passed", history()) is not None, poll=2)
+        line = history()
+        w.shot(env.wbuild / "wine-shots" / "station.png")
+        results.check("station: the run is recorded as passed, read back by the report", "passed" in line, line or f"no history of {serial}")
+    finally:
+        w.stop()
+
+
 # --- relay-board-check.exe from the unpacked zip ---
 
 
-def run_check(env, *args):
+def run_check(env, *args, quiet=False):
     r = subprocess.run(
         ["wine", "relay-board-check.exe", *args],
         cwd=env.unpacked(),
@@ -703,7 +743,8 @@ def run_check(env, *args):
         text=True,
         errors="replace",
     )
-    print(r.stdout, end="")
+    if not quiet:
+        print(r.stdout, end="")
     return r.returncode, r.stdout
 
 
@@ -827,7 +868,7 @@ def scan(env, results):
             quiet.stop()
 
 
-STAGES = ["version", "install", "window", "uninstall", "zip", "echo", "gateway", "check"]
+STAGES = ["version", "install", "window", "uninstall", "zip", "echo", "gateway", "station", "check"]
 
 
 def main():
@@ -862,12 +903,14 @@ def main():
             installed_window(env, results, board, shortcut)
         if {"install", "window", "uninstall"} & set(stages):
             uninstall_silently(env, results)
-        if {"zip", "echo", "gateway", "check"} & set(stages):
+        if {"zip", "echo", "gateway", "station", "check"} & set(stages):
             unpack_zip(env, results)
         if "echo" in stages:
             echo_checks(env, results)
         if "gateway" in stages:
             gateway_window(env, results, board)
+        if "station" in stages:
+            station_window(env, results, board)
         if "check" in stages:
             check_program(env, results, board)
     except Fatal as e:
