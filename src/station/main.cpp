@@ -38,6 +38,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("relay-board-station"));
     QApplication::setApplicationVersion(station::programVersion());
     station::StationWindow window(line.settings);
-    window.show();
+    // The station's screen is the operator's: the window fills it.
+    window.showMaximized();
     return app.exec();
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -68,7 +69,14 @@ StationWindow::StationWindow(Settings settings, QWidget* parent)
     setWindowTitle(tr("Relay board station %1").arg(stationName_));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(makeHead());
-    layout->addWidget(makeSlots(), 1);
+    // On a screen too small for every slot at its size (eight slots, or a 2x screen of a
+    // laptop), the slots scroll rather than squeeze their words out of sight.
+    auto* slotArea = new QScrollArea(this);
+    slotArea->setObjectName(QStringLiteral("slotArea"));
+    slotArea->setFrameShape(QFrame::NoFrame);
+    slotArea->setWidgetResizable(true);
+    slotArea->setWidget(makeSlots());
+    layout->addWidget(slotArea, 1);
     auto* keys = new QLabel(tr("Enter: start the scanned serial  \u00B7  Ctrl+1 \u2026 Ctrl+%1: "
                                "choose the slot  \u00B7  Esc: stop every run  \u00B7  F5: "
                                "today's figures  \u00B7  Ctrl+O: operator")

@@ -102,6 +102,8 @@ void Translations::windowsSpeakIt() {
     stationSettings.slotList.push_back({QStringLiteral("Slot 1"), QStringLiteral("st-none")});
     stationSettings.check.noRecord = true;
     station::StationWindow station(stationSettings);
+    // It fills a station's screen; the smallest such screen is a 1920 x 1080 one at 2x.
+    station.resize(960, 540);
     QTest::keyClicks(station.findChild<QLineEdit*>(QStringLiteral("scan")), QStringLiteral("SN-1"));
     QTest::keyClick(station.findChild<QLineEdit*>(QStringLiteral("scan")), Qt::Key_Return);
     for (QWidget* window : std::initializer_list<QWidget*>{&crc, &statistics, &settings, &about,
