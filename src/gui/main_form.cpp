@@ -16,7 +16,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "gui/crc_form.h"
 #include "gui/fonts.h"
 #include "gui/kit/check_box.h"
+#include "gui/kit/classic_group_style.h"
 #include "gui/kit/picture_label.h"
 #include "gui/kit/window_flags.h"
 #include "gui/logview/log_view.h"
@@ -62,8 +62,8 @@ QGroupBox* group(const QString& caption, QWidget* parent, int top, int height) {
     auto* box = new QGroupBox(caption, parent);
     // The classic style puts the title on the frame's top line, so the controls keep
     // their places inside the frame.
-    static QStyle* const classic = QStyleFactory::create(QStringLiteral("Windows"));
-    if (classic) box->setStyle(classic);
+    static QStyle* const classic = new kit::ClassicGroupStyle;
+    box->setStyle(classic);
     box->setGeometry(2, top, kClientWidth - 4, height);
     return box;
 }

@@ -10,8 +10,11 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
 #include <QWidget>
 #include <algorithm>
+
+#include "gui/kit/classic_group_style.h"
 
 namespace guitest {
 
@@ -64,6 +67,21 @@ inline QStringList captionsThatDoNotFit(QWidget* window) {
             text = group->title();
             room = group->width();
             height = group->height();
+            // The title's line, fallback faces included (a Chinese title is taller than the
+            // first font says), inside the place the style gives it.
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            const QRect place = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                               QStyle::SC_GroupBoxLabel, group);
+            const int line = kit::lineHeight(text, group->font());
+            if (!text.isEmpty() && (place.top() < 0 || line > place.height()))
+                problems << QStringLiteral("%1: its title's line is %2 high, its place %3 from %4")
+                                .arg(describe(w))
+                                .arg(line)
+                                .arg(place.height())
+                                .arg(place.top());
         } else {
             continue;
         }
