@@ -105,7 +105,7 @@ bool openLink(TForm1& form, const std::string& port) {
     if (index < 0) return false;
     guitest::find<PortComboBox>(form, "ComboBoxPort")->setCurrentIndex(index);
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
-    return form.modbusContext() != nullptr;
+    return guitest::linkOpen(form);
 }
 
 void reads(TForm1& form, vboard::VirtualBoard& board) {

@@ -206,7 +206,7 @@ int main(int argc, char* argv[]) {
         ->setCurrentIndex(guitest::find<PortComboBox>(form, "ComboBoxPort")
                               ->findText(QString::fromStdString(board.portPath())));
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
-    if (!form.modbusContext()) {
+    if (!guitest::linkOpen(form)) {
         std::fprintf(stderr, "soak: the window could not open the board's port\n");
         return 2;
     }

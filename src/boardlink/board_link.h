@@ -113,9 +113,6 @@ class BoardLink {
                            std::chrono::steady_clock::time_point finished)>;
     void setObserver(Observer observer) { observer_ = std::move(observer); }
 
-    // For tests: the library's context that holds the slave address.
-    modbus_t* context() const { return line_->context(); }
-
   private:
     using Clock = std::chrono::steady_clock;
     BoardLink(std::unique_ptr<Line> line, std::string device, QString displayName,

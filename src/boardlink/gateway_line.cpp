@@ -150,7 +150,6 @@ class TcpLine : public Line {
     }
 
     unsigned reconnections() const override { return reconnections_; }
-    modbus_t* context() const override { return ctx_; }
 
   protected:
     struct Taken {

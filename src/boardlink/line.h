@@ -10,9 +10,6 @@
 
 #include "boardlink/result.h"
 
-struct _modbus;
-typedef struct _modbus modbus_t;
-
 namespace boardlink {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -72,9 +69,6 @@ class Line {
     // The echo of a two-wire adapter: serial lines only.
     virtual void setEchoExpected(bool on) { (void)on; }
     virtual bool echoes() const { return false; }
-
-    // The library's context that holds the slave address.
-    virtual modbus_t* context() const = 0;
 };
 
 }  // namespace boardlink

@@ -8,6 +8,9 @@
 #include "boardlink/echo_line.h"
 #include "boardlink/line.h"
 
+struct _modbus;
+typedef struct _modbus modbus_t;
+
 namespace boardlink {
 
 class SerialLine : public Line, private EchoPort {
@@ -28,7 +31,6 @@ class SerialLine : public Line, private EchoPort {
     bool drainUntil(Clock::time_point deadline, bool* failed) override;
     void setEchoExpected(bool on) override { echo_.setExpected(on); }
     bool echoes() const override { return echo_.echoes(); }
-    modbus_t* context() const override { return ctx_; }
 
   private:
     SerialLine(modbus_t* ctx, int baud);

@@ -48,10 +48,6 @@ class TForm1 : public QMainWindow {
     // `folder`; a journal that cannot be written says why in the log, once.
     void startJournal(const QString& folder);
 
-    // The open link's libmodbus context, null without one; for tests that look at the
-    // link itself.
-    modbus_t* modbusContext() const { return boardLink_ ? boardLink_->context() : nullptr; }
-
   signals:
     void closed();                        // the main window has closed: the program ends
     void logged(const QString& message);  // AddLog has written this message

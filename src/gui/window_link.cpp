@@ -31,9 +31,7 @@ std::unique_ptr<BoardLink> watched(std::unique_ptr<BoardLink> link,
 }  // namespace
 
 WindowLink::WindowLink(kit::CommandGate& gate, std::unique_ptr<BoardLink> link)
-    : gate_(gate),
-      context_(link->context()),
-      thread_(watched(std::move(link), reconnected_, statistics_)) {}
+    : gate_(gate), thread_(watched(std::move(link), reconnected_, statistics_)) {}
 
 void WindowLink::await(boardlink::LinkThread::Job job) {
     gate_.waitFor(

@@ -63,16 +63,12 @@ class WindowLink {
     // closed the connection was connected to again, so that the log can say so once.
     void setReconnectionNote(std::function<void()> note) { reconnectionNote_ = std::move(note); }
 
-    // For tests: the context itself, to be looked at while no command runs.
-    modbus_t* context() const { return context_; }
-
   private:
     WindowLink(kit::CommandGate& gate, std::unique_ptr<boardlink::BoardLink> link);
     // Waits for `job`, posted to the link's thread, with the message loop running.
     void await(boardlink::LinkThread::Job job);
 
     kit::CommandGate& gate_;
-    modbus_t* context_;
     // Set on the link's thread by the link's observer, read after each job.
     std::shared_ptr<std::atomic<bool>> reconnected_ = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> reconnectionNote_;

@@ -2,7 +2,7 @@
 // pseudo-terminal: the bytes of each request, the reason of each failure, the address-0
 // scope, and that nothing of a link outlives it.
 #include <asm/termbits.h>
-#include <modbus.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 
 #include <QDir>
@@ -12,6 +12,7 @@
 
 #include "boardlink/board_link.h"
 #include "core/conversion_error.h"
+#include "pty/unique_fd.h"
 #include "support/test_support.h"
 #include "vboard/virtual_board.h"
 
@@ -26,6 +27,23 @@ int openDescriptors() {
                    .entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)
                    .size());
 }
+
+// The board's line seen from its terminal device, beside the link: the port's settings
+// and the bytes waiting to be read belong to the terminal, whichever descriptor asks.
+class LineView {
+  public:
+    explicit LineView(const std::string& tty)
+        : fd_(::open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    bool opened() const { return bool(fd_); }
+    bool settings(termios2& tio) const { return ::ioctl(fd_.get(), TCGETS2, &tio) == 0; }
+    int bytesWaiting() const {
+        int bytes = 0;
+        return ::ioctl(fd_.get(), FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+
+  private:
+    pty::UniqueFd fd_;
+};
 
 }  // namespace
 
@@ -291,8 +309,10 @@ void BoardLinkTest::everyRateOfTheList() {
     auto link = BoardLink::create(QString::fromStdString(board_->portPath()), baud);
     QVERIFY(link);
     QCOMPARE(link->connect(), 0);
+    const LineView line(board_->ttyPath());
+    QVERIFY(line.opened());
     struct termios2 tio {};
-    QCOMPARE(::ioctl(modbus_get_socket(link->context()), TCGETS2, &tio), 0);
+    QVERIFY(line.settings(tio));
     QCOMPARE(int(tio.c_ospeed), baud);
     QCOMPARE(int(tio.c_ispeed), baud);
 }
@@ -405,11 +425,9 @@ void BoardLinkTest::singleWriteLearnsTheEcho() {
     QVERIFY(!link->echoes());
     // The board's own reply follows the copy; it has to be waiting on the line when the
     // next request starts (a slow board, under the sanitizers, may not have sent it yet).
-    const auto waiting = [&] {
-        int bytes = 0;
-        return ::ioctl(modbus_get_socket(link->context()), FIONREAD, &bytes) == 0 && bytes > 0;
-    };
-    QTRY_VERIFY(waiting());
+    const LineView line(board_->ttyPath());
+    QVERIFY(line.opened());
+    QTRY_VERIFY(line.bytesWaiting() > 0);
     const boardlink::Result second = link->writeRelay(3, false);
     QVERIFY2(second.ok(), second.reason().c_str());
     QVERIFY(link->echoes());

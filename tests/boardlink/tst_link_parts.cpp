@@ -81,31 +81,26 @@ class LinkPartsTest : public QObject {
 
 void LinkPartsTest::requestFrames_data() {
     QTest::addColumn<Bytes>("built");
-    QTest::addColumn<int>("replyLength");
     QTest::addColumn<Bytes>("onTheWire");
-    QTest::addColumn<int>("answeredBy");
     using namespace boardlink::request;
-    const auto row = [](const char* name, const boardlink::Request& r, Bytes wire, int reply) {
-        QTest::newRow(name) << r.pdu << core::replyLengthFor(withSlave(1, r.pdu)) << wire << reply;
-    };
-    row("write coil 2 on", writeCoil(2, true), {0x01, 0x05, 0x00, 0x02, 0xFF, 0x00, 0x2D, 0xFA}, 8);
-    row("write 8 coils on", writeCoils(0, 8, true),
-        {0x01, 0x0F, 0x00, 0x00, 0x00, 0x08, 0x01, 0xFF, 0xBE, 0xD5}, 8);
-    row("write registers 8, 9", writeRegisters(8, {4, 30}),
-        {0x01, 0x10, 0x00, 0x08, 0x00, 0x02, 0x04, 0x00, 0x04, 0x00, 0x1E, 0x33, 0xC0}, 8);
-    row("read 8 inputs", readBits(core::fc::kReadDiscreteInputs, 0, 8),
-        {0x01, 0x02, 0x00, 0x00, 0x00, 0x08, 0x79, 0xCC}, 6);
-    row("read register 0", readRegisters(0, 1), {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A},
-        7);
+    QTest::newRow("write coil 2 on")
+        << writeCoil(2, true).pdu << Bytes{0x01, 0x05, 0x00, 0x02, 0xFF, 0x00, 0x2D, 0xFA};
+    QTest::newRow("write 8 coils on")
+        << writeCoils(0, 8, true).pdu
+        << Bytes{0x01, 0x0F, 0x00, 0x00, 0x00, 0x08, 0x01, 0xFF, 0xBE, 0xD5};
+    QTest::newRow("write registers 8, 9")
+        << writeRegisters(8, {4, 30}).pdu
+        << Bytes{0x01, 0x10, 0x00, 0x08, 0x00, 0x02, 0x04, 0x00, 0x04, 0x00, 0x1E, 0x33, 0xC0};
+    QTest::newRow("read 8 inputs") << readBits(core::fc::kReadDiscreteInputs, 0, 8).pdu
+                                   << Bytes{0x01, 0x02, 0x00, 0x00, 0x00, 0x08, 0x79, 0xCC};
+    QTest::newRow("read register 0")
+        << readRegisters(0, 1).pdu << Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
 }
 
 void LinkPartsTest::requestFrames() {
     QFETCH(Bytes, built);
-    QFETCH(int, replyLength);
     QFETCH(Bytes, onTheWire);
-    QFETCH(int, answeredBy);
     QCOMPARE(withCrc(withSlave(1, built)), onTheWire);
-    QCOMPARE(replyLength, answeredBy);
 }
 
 void LinkPartsTest::replyCheck_data() {
@@ -117,6 +112,13 @@ void LinkPartsTest::replyCheck_data() {
     QTest::newRow("write answered with another value")
         << coilOn << withCrc({0x01, 0x05, 0x00, 0x02, 0x00, 0x00}) << EMBBADDATA;
     QTest::newRow("read answered") << kReadInputs << withCrc({0x01, 0x02, 0x01, 0x05}) << 0;
+    const Bytes writePair{0x01, 0x10, 0x00, 0x08, 0x00, 0x02, 0x04, 0x00, 0x04, 0x00, 0x1E};
+    QTest::newRow("registers written")
+        << writePair << withCrc({0x01, 0x10, 0x00, 0x08, 0x00, 0x02}) << 0;
+    QTest::newRow("registers written, a byte short")
+        << writePair << withCrc({0x01, 0x10, 0x00, 0x08, 0x00}) << EMBBADDATA;
+    QTest::newRow("read one byte short")
+        << kReadInputs << withCrc({0x01, 0x02, 0x01}) << EMBBADDATA;
     QTest::newRow("read answered by another slave")
         << kReadInputs << withCrc({0x02, 0x02, 0x01, 0x05}) << EMBBADSLAVE;
     QTest::newRow("slave 0 takes any slave's reply")
@@ -264,14 +266,25 @@ void LinkPartsTest::lateRepliesSettleInOrder() {
 
     late.owe(now);
     QVERIFY(late.owesSettling());
-    arrivals.push_back(now + milliseconds(250));  // the late reply, within three time-outs
+    // The late reply, just within three response time-outs: waited for and thrown away.
+    arrivals.push_back(now + milliseconds(290));
     late.beforeRequest();
+    QVERIFY(arrivals.empty());
     QVERIFY(!late.owesSettling());
     QCOMPARE(deadlines.size(), std::size_t(2));
-    // First waited for: three response time-outs and the quiet after the failed request;
-    // then, once its reply came, only the quiet after that.
-    QCOMPARE(deadlines[0], now + milliseconds(300) + milliseconds(50));
+    // Once its reply came, the line is only let go quiet, not waited for to the end.
     QVERIFY(deadlines[1] < deadlines[0]);
+
+    // A reply far later than three time-outs does not hold the next request up.
+    deadlines.clear();
+    const Clock::time_point failedAgain = Clock::now();
+    late.owe(failedAgain);
+    arrivals.push_back(failedAgain + std::chrono::seconds(10));
+    late.beforeRequest();
+    QCOMPARE(arrivals.size(), std::size_t(1));
+    QVERIFY(!late.owesSettling());
+    QVERIFY(deadlines.back() < arrivals.front());
+    arrivals.clear();
 
     // What a closing link owes, the next link on the same port waits for.
     late.owe(now);

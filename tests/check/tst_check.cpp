@@ -21,26 +21,16 @@
 
 #include "check/board_check.h"
 #include "support/board_test_support.h"
+#include "support/run_program.h"
 
 using namespace boardtest;
 
 namespace {
 
-struct Finished {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using testsupport::Finished;
 
 Finished runCheck(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(CHECK_EXE), arguments);
-    process.waitForFinished(-1);
-    Finished f;
-    f.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    f.out = QString::fromUtf8(process.readAllStandardOutput());
-    f.err = QString::fromUtf8(process.readAllStandardError());
-    return f;
+    return testsupport::run(QStringLiteral(CHECK_EXE), arguments);
 }
 
 // The steps of a check, in order, as the reports must name them.
@@ -600,15 +590,12 @@ class CheckTest : public QObject {
         // Caught in the second run's timed switches, while a relay is on.
         QTRY_VERIFY_WITH_TIMEOUT(runsBegun() >= 2 && (board->relay(4) || board->relay(5)), 60000);
         process.terminate();
-        process.waitForFinished(-1);
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 2);
+        const Finished f = testsupport::finished(process);
+        QCOMPARE(f.exitCode, 2);
         for (int n = 1; n <= 8; ++n) QVERIFY(!board->relay(n));
-        const QString err = QString::fromUtf8(process.readAllStandardError());
-        QVERIFY2(err.contains("relay-board-check: interrupted after 1 of 1000 runs; relays off"),
-                 qPrintable(err));
-        const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        QVERIFY2(out.contains("Runs: 1, passed: 1, failed: 0\n"), qPrintable(out));
+        QVERIFY2(f.err.contains("relay-board-check: interrupted after 1 of 1000 runs; relays off"),
+                 qPrintable(f.err));
+        QVERIFY2(f.out.contains("Runs: 1, passed: 1, failed: 0\n"), qPrintable(f.out));
     }
 
     // Several boards at once, each on its own port: every line names its board's port, each
@@ -802,13 +789,11 @@ class CheckTest : public QObject {
         };
         QTRY_VERIFY_WITH_TIMEOUT(secondRunOn(0) || secondRunOn(1) || secondRunOn(2), 60000);
         process.terminate();
-        process.waitForFinished(-1);
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 2);
-        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const Finished f = testsupport::finished(process);
+        QCOMPARE(f.exitCode, 2);
         for (int i = 0; i < 3; ++i) {
             for (int n = 1; n <= 8; ++n) QVERIFY(!boards[i].relay(n));
-            QVERIFY2(err.contains(boards.name(i) + ": interrupted after "), qPrintable(err));
+            QVERIFY2(f.err.contains(boards.name(i) + ": interrupted after "), qPrintable(f.err));
             // The runs that ended passed; the one in hand is kept as aborted.
             const QStringList outcomes = queryRows(
                 db, QStringLiteral("SELECT outcome FROM runs WHERE port = '%1' ORDER BY id")

@@ -5,27 +5,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
 
+#include "support/run_program.h"
 #include "vboard/virtual_board.h"
 
 namespace {
 
-struct Finished {
-    int exitCode = -1;
-    QString out, err;
-};
+using testsupport::Finished;
 
 Finished runCheck(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(CHECK_EXE), arguments);
-    process.waitForFinished(-1);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return testsupport::run(QStringLiteral(CHECK_EXE), arguments);
 }
 
 }  // namespace

@@ -15,22 +15,21 @@ using guitest::ModalAnswerer;
 namespace {
 
 const QString kReadRequest = QStringLiteral("00 03 00 00 00 01 85 DB");
+const QString kInputsRequest = QStringLiteral("01 02 00 00 00 08 79 CC");
 
-// What the dialog showed and where the link pointed while it was open.
+// What the dialog showed.
 struct DialogSeen {
     QString address;
-    int linkSlave = -1;
 };
 
 // Answers the settings dialog: notes what it shows, then types `text` and saves, or
 // closes it when `text` is null. `beforeAnswer` runs just before the button is clicked.
-void answerDialog(ModalAnswerer& answerer, TForm1& form, DialogSeen& seen, const QString& text,
+void answerDialog(ModalAnswerer& answerer, DialogSeen& seen, const QString& text,
                   std::function<void()> beforeAnswer = {}) {
-    answerer.onDialog = [&form, &seen, text, beforeAnswer](QDialog* dialog) {
+    answerer.onDialog = [&seen, text, beforeAnswer](QDialog* dialog) {
         auto* settings = qobject_cast<TSettingForm*>(dialog);
         QVERIFY(settings);
         seen.address = guitest::find<QLineEdit>(*settings, "EditSlave")->text();
-        seen.linkSlave = modbus_get_slave(form.modbusContext());
         if (beforeAnswer) beforeAnswer();
         if (text.isNull()) {
             guitest::find<QPushButton>(*settings, "ButtonClose")->click();
@@ -78,12 +77,11 @@ void Address::saveWritesThroughAddressZero() {
     ModalAnswerer answerer;
     TForm1& form = *rig.form;
     DialogSeen seen;
-    answerDialog(answerer, form, seen, typed);
+    answerDialog(answerer, seen, typed);
     guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(answerer.dialogsSeen, 1);
     QCOMPARE(seen.address, QStringLiteral("1"));
-    QCOMPARE(seen.linkSlave, 1);
     const std::vector<vboard::Frame> frames = rig.board.journal();
     QCOMPARE(frames.size(), std::size_t(2));
     QCOMPARE(guitest::hex(frames[0].bytes), kReadRequest);
@@ -93,7 +91,6 @@ void Address::saveWritesThroughAddressZero() {
     QCOMPARE(frames[1].values, std::vector<std::uint16_t>{std::uint16_t(address)});
     QCOMPARE(rig.board.address(), address);
     QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), QString::number(address));
-    QCOMPARE(modbus_get_slave(form.modbusContext()), address);
     QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
     QVERIFY(form.findChildren<TSettingForm*>().isEmpty());
 
@@ -111,17 +108,17 @@ void Address::closeWritesNothing() {
     ModalAnswerer answerer;
     TForm1& form = *rig.form;
     DialogSeen seen;
-    answerDialog(answerer, form, seen, QString());
+    answerDialog(answerer, seen, QString());
     guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(seen.address, QStringLiteral("1"));
     QTest::qWait(100);  // longer than the board's end-of-frame gap
     QCOMPARE(journalHex(rig.board), QStringList{kReadRequest});
-    QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
     QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), QStringLiteral("1"));
     QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
     QVERIFY(answerer.boxes.isEmpty());
     QVERIFY(form.findChildren<TSettingForm*>().isEmpty());
+    QCOMPARE(guitest::slaveOfNextRequest(form, rig.board), 1);
 }
 
 void Address::refusedNewAddress_data() {
@@ -147,7 +144,7 @@ void Address::refusedNewAddress() {
     ModalAnswerer answerer;
     TForm1& form = *rig.form;
     DialogSeen seen;
-    answerDialog(answerer, form, seen, typed);
+    answerDialog(answerer, seen, typed);
     guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(answerer.texts(), QStringList{message});
@@ -156,9 +153,9 @@ void Address::refusedNewAddress() {
     QCOMPARE(journalHex(rig.board), QStringList{kReadRequest});
     QCOMPARE(rig.board.address(), 1);
     QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), QStringLiteral("1"));
-    QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
     QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
     QVERIFY(form.findChildren<TSettingForm*>().isEmpty());
+    QCOMPARE(guitest::slaveOfNextRequest(form, rig.board), 1);
 }
 
 void Address::silentBoard() {
@@ -168,14 +165,19 @@ void Address::silentBoard() {
     TForm1& form = *rig.form;
     rig.board.setFault(vboard::Fault::Silent);
     DialogSeen seen;
-    answerDialog(answerer, form, seen, QString());
+    // A command given while the dialog shows (automatic reading ticks on) goes to the
+    // board's address, not to address 0: the failed read has left it.
+    int slaveWhileShown = -1;
+    answerDialog(answerer, seen, QString(),
+                 [&] { slaveWhileShown = guitest::slaveOfNextRequest(form, rig.board); });
     guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(seen.address, QStringLiteral("-1"));
-    QCOMPARE(seen.linkSlave, 1);
-    QCOMPARE(journalHex(rig.board), QStringList{kReadRequest});
+    QCOMPARE(slaveWhileShown, 1);
+    QCOMPARE(journalHex(rig.board), (QStringList{kReadRequest, kInputsRequest}));
     QCOMPARE(logMessages(form),
-             (QStringList{"Successfully connected device!", "Failed to read device ID!"}));
+             (QStringList{"Successfully connected device!", "Failed to read device ID!",
+                          "Call Modbus 0x02 function failed!"}));
     QVERIFY(answerer.boxes.isEmpty());
     QVERIFY(form.findChildren<TSettingForm*>().isEmpty());
 }
@@ -187,7 +189,7 @@ void Address::failedWrite() {
     TForm1& form = *rig.form;
     DialogSeen seen;
     // The board stops answering between the read and the write.
-    answerDialog(answerer, form, seen, QStringLiteral("5"),
+    answerDialog(answerer, seen, QStringLiteral("5"),
                  [&rig] { rig.board.setFault(vboard::Fault::Silent); });
     guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
@@ -198,8 +200,8 @@ void Address::failedWrite() {
     // The write may have been taken with only its answer lost: the program goes on with
     // the address it asked for.
     QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), QStringLiteral("5"));
-    QCOMPARE(modbus_get_slave(form.modbusContext()), 5);
     QVERIFY(answerer.boxes.isEmpty());
+    QCOMPARE(guitest::slaveOfNextRequest(form, rig.board), 5);
 }
 
 void Address::lateReplyIsNotTakenForTheNext() {
@@ -210,13 +212,13 @@ void Address::lateReplyIsNotTakenForTheNext() {
     DialogSeen seen;
     // Answered after the library has given up waiting: the reply lands in the line's buffer.
     rig.board.setFault(vboard::Fault::Late, 800);
-    answerDialog(answerer, form, seen, QString());
+    answerDialog(answerer, seen, QString());
     guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
     QCOMPARE(seen.address, QStringLiteral("-1"));
     QTest::qWait(500);  // the late reply has arrived by now
 
     rig.board.setFault(vboard::Fault::None);
-    answerDialog(answerer, form, seen, QStringLiteral("5"));
+    answerDialog(answerer, seen, QStringLiteral("5"));
     guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
     QCOMPARE(seen.address, QStringLiteral("1"));
     QCOMPARE(rig.board.address(), 5);
@@ -231,13 +233,17 @@ void Address::linkFollowsTheEditedField() {
     TForm1& form = *rig.form;
     guitest::find<QLineEdit>(form, "EditSlave")->setText(QStringLiteral("7"));
     DialogSeen seen;
-    answerDialog(answerer, form, seen, QString());
+    // Already while the dialog shows, the link is at the field's address.
+    int slaveWhileShown = -1;
+    answerDialog(answerer, seen, QString(),
+                 [&] { slaveWhileShown = guitest::slaveOfNextRequest(form, rig.board); });
     guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
-    QCOMPARE(journalHex(rig.board), QStringList{kReadRequest});
+    QCOMPARE(rig.board.journal().size(), std::size_t(2));  // the address read, then F5's
+    QCOMPARE(journalHex(rig.board).value(0), kReadRequest);
     QCOMPARE(seen.address, QStringLiteral("1"));
-    QCOMPARE(seen.linkSlave, 7);
-    QCOMPARE(modbus_get_slave(form.modbusContext()), 7);
+    QCOMPARE(slaveWhileShown, 7);
+    QCOMPARE(guitest::slaveOfNextRequest(form, rig.board), 7);
 }
 
 void Address::fieldWithoutAnAddress_data() {
@@ -260,16 +266,16 @@ void Address::fieldWithoutAnAddress() {
     TForm1& form = *rig.form;
     guitest::find<QLineEdit>(form, "EditSlave")->setText(field);
     DialogSeen seen;
-    answerDialog(answerer, form, seen, QString());
+    answerDialog(answerer, seen, QString());
     guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
 
     QCOMPARE(answerer.texts(), boxes);
     QCOMPARE(answerer.dialogsSeen, dialogs);
     QCOMPARE(journalHex(rig.board), QStringList{kReadRequest});
-    // Back where it was before the command, never left at 0.
-    QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
     QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), field);
     QVERIFY(form.findChildren<TSettingForm*>().isEmpty());
+    // Back where it was before the command, never left at 0.
+    QCOMPARE(guitest::slaveOfNextRequest(form, rig.board), 1);
 }
 
 void Address::dialogEndsOnlyByItsButtons_data() {

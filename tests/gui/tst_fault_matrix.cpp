@@ -165,6 +165,7 @@ void FaultMatrix::cell() {
     guitest::StallMeter stall;
     stall.start();
     int waitedForTick = 0;
+    int slaveAfter = 0;  // where the link must point after an address command
     const bool portLost = trouble == Trouble::PortGone || trouble == Trouble::BackAgain;
     switch (command) {
         case Command::Open:
@@ -280,7 +281,7 @@ void FaultMatrix::cell() {
             guitest::give(form, command);
             QCOMPARE(shown, QStringLiteral("-1"));
             expected << "Failed to read device ID!";
-            QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
+            slaveAfter = 1;
             break;
         }
         case Command::AddressSave: {
@@ -295,7 +296,10 @@ void FaultMatrix::cell() {
             };
             guitest::give(form, command);
             expected << "Failed to write device ID!";
-            QCOMPARE(modbus_get_slave(form.modbusContext()), 5);
+            // The write may have been taken with only its answer lost: the window goes on
+            // with the address it asked for.
+            QCOMPARE(guitest::find<QLineEdit>(form, "EditSlave")->text(), QStringLiteral("5"));
+            slaveAfter = 5;
             break;
         }
         case Command::AutoReadTenSeconds:
@@ -309,6 +313,12 @@ void FaultMatrix::cell() {
 
     // Healthy again: close, open, and the next command gets its own answer.
     healBoard();
+    // Where a line is left, the link's next request shows the address it points at: the
+    // board's again after a read through address 0, the one asked for after a save.
+    if (slaveAfter && !portLost) {
+        rig.board->clearJournal();
+        QCOMPARE(guitest::slaveOfNextRequest(form, *rig.board), slaveAfter);
+    }
     rig.board->clearJournal();
     rig.board->setInput(6, true);
     if (rig.linked()) rig.toggleLink();

@@ -173,7 +173,7 @@ void Inputs::closingTheLinkStopsAutomaticReading() {
     QTRY_VERIFY_WITH_TIMEOUT(!rig.board.journal().empty(), 3000);
 
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
-    QVERIFY(!form.modbusContext());
+    QVERIFY(!guitest::linkOpen(form));
     QTRY_VERIFY_WITH_TIMEOUT(!guitest::find<QTimer>(form, "Timer1")->isActive(), 3000);
     QVERIFY(!guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->isChecked());
     QCOMPARE(logMessages(form).mid(logMessages(form).size() - 2),

@@ -51,22 +51,19 @@ void Link::openAndClose() {
     TForm1 form;
     ModalAnswerer answerer;
     guitest::openLink(form, QString::fromStdString(board.portPath()));
-    QVERIFY(form.modbusContext());
     QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Close"));
-    QCOMPARE(modbus_get_slave(form.modbusContext()), 1);
 
-    // The link really talks to the board: a relay click reaches it.
+    // The link really talks to the board, at the field's address: a relay click reaches it.
     QTest::mouseClick(guitest::relayBox(form, 1), Qt::LeftButton);
     QVERIFY(board.waitForFrames(1, 5000));
     QCOMPARE(journalHex(board), QStringList{"01 05 00 00 FF 00 8C 3A"});
 
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
-    QVERIFY(!form.modbusContext());
     QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Open"));
     // Opened again on the same port, with the address typed meanwhile.
     guitest::find<QLineEdit>(form, "EditSlave")->setText(QStringLiteral("$01"));
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
-    QVERIFY2(form.modbusContext(), qPrintable(logMessages(form).join('|')));
+    QVERIFY2(guitest::linkOpen(form), qPrintable(logMessages(form).join('|')));
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     QCOMPARE(logMessages(form),
              (QStringList{"Successfully connected device!", "Turn on the relay[1]",
@@ -83,7 +80,7 @@ void Link::autoPicksTheBoardsPort() {
     QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->currentText(),
              QStringLiteral("AUTO"));
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
-    QVERIFY(form.modbusContext());
+    QVERIFY(guitest::linkOpen(form));
     guitest::find<QAction>(form, "Menu_Operate_AllOn")->trigger();
     QVERIFY(board.waitForFrames(1, 5000));
     QVERIFY(board.relay(8));
@@ -100,7 +97,6 @@ void Link::portThatDoesNotExist() {
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
     // tries again; does not disconnect
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
-    QVERIFY(!form.modbusContext());
     QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Open"));
     const QString reason = QStringLiteral("/dev/ttyNOSUCHPORT: No such file or directory");
     QCOMPARE(logMessages(form), (QStringList{"Failed to connect device!", reason,
@@ -134,13 +130,12 @@ void Link::refusedAddresses() {
     guitest::openLink(form, QString::fromStdString(board.portPath()));
     QCOMPARE(answerer.texts(), QStringList{message});
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
-    QVERIFY(!form.modbusContext());
     QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Open"));
     QCOMPARE(logMessages(form), QStringList());
     // The port was left free: the next click, with a good address, connects.
     guitest::find<QLineEdit>(form, "EditSlave")->setText(QStringLiteral("1"));
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
-    QVERIFY(form.modbusContext());
+    QVERIFY(guitest::linkOpen(form));
     QCOMPARE(logMessages(form), QStringList{"Successfully connected device!"});
     QVERIFY(board.journal().empty());
 }
@@ -159,7 +154,7 @@ void Link::destroyedWindowLeavesNoDescriptor() {
     for (int i = 0; i < 100; ++i) {
         TForm1 form;  // destroyed with its link open, never closed by a person
         guitest::openLink(form, QString::fromStdString(board.portPath()));
-        QVERIFY(form.modbusContext());
+        QVERIFY(guitest::linkOpen(form));
     }
     QCOMPARE(descriptors(), before);
 }
@@ -179,7 +174,7 @@ void Link::lostPortWithAutomaticReading() {
     TForm1 form;
     ModalAnswerer answerer;
     guitest::openLink(form, QString::fromStdString(board->portPath()));
-    QVERIFY(form.modbusContext());
+    QVERIFY(guitest::linkOpen(form));
     guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->trigger();
     QTRY_VERIFY(logMessages(form).size() >= 3);  // connected, switched on, one read
     board.reset();
@@ -196,14 +191,14 @@ void Link::lostPortWithAutomaticReading() {
     QVERIFY(answerer.boxes.isEmpty());
 
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
-    QVERIFY(!form.modbusContext());
+    QVERIFY(!guitest::linkOpen(form));
     QCOMPARE(logMessages(form).last(), QStringLiteral("Device disconnected successfully!"));
 
     board.emplace(vboard::Config{samePath ? "pulled" : "plugged", 1, 9600});
     QVERIFY(board->start());
     board->setInput(4, true);
     guitest::openLink(form, QString::fromStdString(board->portPath()));
-    QVERIFY(form.modbusContext());
+    QVERIFY(guitest::linkOpen(form));
     guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
     QCOMPARE(journalHex(*board), QStringList{"01 02 00 00 00 08 79 CC"});
     QVERIFY(guitest::inputBox(form, 4)->tick());
@@ -216,10 +211,12 @@ void Link::closingTheWindow() {
     {
         TForm1 form;
         form.show();
+        const int boardsOwn = testsupport::descriptorsOn(board.ttyPath());
         guitest::openLink(form, QString::fromStdString(board.portPath()));
-        QVERIFY(form.modbusContext());
+        QCOMPARE(testsupport::descriptorsOn(board.ttyPath()), boardsOwn + 1);
         form.close();
-        QVERIFY(!form.modbusContext());
+        // The window lets go of the port as it closes, not when it is destroyed.
+        QCOMPARE(testsupport::descriptorsOn(board.ttyPath()), boardsOwn);
         QCOMPARE(logMessages(form).last(), QStringLiteral("Device disconnected successfully!"));
     }
     TForm1 idle;

@@ -46,12 +46,13 @@ void MainWindow::stateAtStart() {
     // A board that is running when the program starts is the port selected.
     vboard::VirtualBoard board(vboard::Config{"start", 1, 9600});
     QVERIFY(board.start());
+    const int boardsOwn = testsupport::descriptorsOn(board.ttyPath());
     TForm1 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("ZEMORA(ZM) Modbus RTU Test Program"));
     QCOMPARE(guitest::find<logview::LogView>(form, "RichEditDebug")->toPlainText(),
              QStringLiteral("ZEMORA(ZM) Modbus RTU Test Program V1.0"));
     QCOMPARE(guitest::find<QPushButton>(form, "ButtonOpenModbus")->text(), QStringLiteral("Open"));
-    QVERIFY(!form.modbusContext());
+    QCOMPARE(testsupport::descriptorsOn(board.ttyPath()), boardsOwn);  // the port stays closed
     QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->itemText(0),
              QStringLiteral("AUTO"));
     QCOMPARE(guitest::find<PortComboBox>(form, "ComboBoxPort")->currentText(),

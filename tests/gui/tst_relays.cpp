@@ -412,6 +412,7 @@ void Relays::intelligenceTestEndsWithItsLink() {
     QVERIFY(bench.start());
     TForm1& form = bench.form();
     form.show();
+    const int whileLinked = testsupport::descriptorsOn(bench.board().ttyPath());
     // Runs inside one of the test's steps, which let the message loop run.
     QTimer::singleShot(350, &form, [&] {
         if (how == "close window") {
@@ -432,7 +433,9 @@ void Relays::intelligenceTestEndsWithItsLink() {
     QStringList expectedLog{"Device disconnected successfully!"};
     if (how == "reopen link") expectedLog << "Successfully connected device!";
     QCOMPARE(bench.log(), expectedLog);
-    QCOMPARE(form.modbusContext() != nullptr, how == "reopen link");
+    // The port is let go of, or held once again by the new link.
+    QCOMPARE(testsupport::descriptorsOn(bench.board().ttyPath()),
+             how == "reopen link" ? whileLinked : whileLinked - 1);
     QVERIFY(bench.answerer.boxes.isEmpty());
 }
 

@@ -119,6 +119,7 @@ void Responsive::closingTheWindowDuringARequest() {
     LinkedRig rig;
     QVERIFY(rig.start());
     TForm1& form = *rig.form;
+    const int whileLinked = testsupport::descriptorsOn(rig.board.ttyPath());
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));  // F5 reaches an active window
     ModalAnswerer answerer;
@@ -132,7 +133,7 @@ void Responsive::closingTheWindowDuringARequest() {
 
     QTRY_COMPARE(closed.count(), 1);
     QVERIFY(!form.isVisible());
-    QVERIFY(!form.modbusContext());  // the port is closed
+    QCOMPARE(testsupport::descriptorsOn(rig.board.ttyPath()), whileLinked - 1);  // port closed
     const qsizetype frames = rig.board.journal().size();
     QTest::qWait(1500);  // automatic reading would have read again by now
     QCOMPARE(rig.board.journal().size(), frames);

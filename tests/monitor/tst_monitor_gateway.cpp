@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "support/board_test_support.h"
+#include "support/run_program.h"
 #include "support/tcp_test_support.h"
 
 using namespace boardtest;
@@ -80,9 +81,9 @@ class MonitorGatewayTest : public QObject {
     }
     int stopMonitor() {
         monitor->terminate();
-        if (!monitor->waitForFinished(10000)) return -1;
-        output();
-        return monitor->exitStatus() == QProcess::NormalExit ? monitor->exitCode() : -1;
+        const testsupport::Finished f = testsupport::finished(*monitor);
+        printed += f.out;
+        return f.exitCode;
     }
 
   private slots:
@@ -323,13 +324,9 @@ class MonitorGatewayTest : public QObject {
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, said);
-        QProcess program;
-        program.start(MONITOR_EXE, args);
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), exitCode);
-        const QString all =
-            QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
-        QVERIFY2(all.contains(said), qPrintable(all));
+        const testsupport::Finished f = testsupport::run(MONITOR_EXE, args);
+        QCOMPARE(f.exitCode, exitCode);
+        QVERIFY2(f.all().contains(said), qPrintable(f.all()));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "support/board_test_support.h"
+#include "support/run_program.h"
 
 using namespace boardtest;
 using vboard::Fault;
@@ -79,9 +80,9 @@ class MonitorLineTest : public QObject {
     // Stops the program as a person would, and returns the exit code.
     int stopMonitor() {
         monitor->terminate();
-        if (!monitor->waitForFinished(10000)) return -1;
-        output();
-        return monitor->exitStatus() == QProcess::NormalExit ? monitor->exitCode() : -1;
+        const testsupport::Finished f = testsupport::finished(*monitor);
+        printed += f.out;
+        return f.exitCode;
     }
 
   private slots:
@@ -363,13 +364,9 @@ class MonitorLineTest : public QObject {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, says);
-        QProcess program;
-        program.start(MONITOR_EXE, arguments);
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), exitCode);
-        const QString text =
-            QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
-        QVERIFY2(text.contains(says), qPrintable(text));
+        const testsupport::Finished f = testsupport::run(MONITOR_EXE, arguments);
+        QCOMPARE(f.exitCode, exitCode);
+        QVERIFY2(f.all().contains(says), qPrintable(f.all()));
         QVERIFY(!entryExists(monitorPort()));
     }
 };

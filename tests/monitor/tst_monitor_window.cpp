@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "../support/gui_test_support.h"
+#include "../support/run_program.h"
 #include "gui/kit/check_box.h"
 
 using guitest::journalHex;
@@ -35,7 +36,7 @@ class MonitorWindowTest : public QObject {
         const QString port =
             QString::fromStdString(vboard::VirtualBoard::portDirectory()) + "/monitor";
         guitest::openLink(form, port);
-        QVERIFY(form.modbusContext() != nullptr);
+        QVERIFY(guitest::linkOpen(form));
 
         QTest::mouseClick(guitest::relayBox(form, 3), Qt::LeftButton);
         QCOMPARE(journalHex(board), QStringList{"01 05 00 02 FF 00 2D FA"});
@@ -56,8 +57,8 @@ class MonitorWindowTest : public QObject {
         QVERIFY(answerer.boxes.isEmpty());
 
         monitor.terminate();
-        QVERIFY(monitor.waitForFinished(10000));
-        QVERIFY2(output().contains("missing replies:        1"), qPrintable(printed));
+        printed += testsupport::finished(monitor).out;
+        QVERIFY2(printed.contains("missing replies:        1"), qPrintable(printed));
     }
 };
 

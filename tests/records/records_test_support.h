@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -21,6 +19,7 @@
 #include "records/record.h"
 #include "records/recorder.h"
 #include "records/target.h"
+#include "support/run_program.h"
 
 namespace recordstest {
 
@@ -61,25 +60,8 @@ inline records::RunRecord fabricatedRun(const QString& serial, const QString& st
     return r;
 }
 
-struct Finished {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-inline Finished run(const QString& program, const QStringList& arguments,
-                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    Finished f;
-    f.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    f.out = QString::fromUtf8(process.readAllStandardOutput());
-    f.err = QString::fromUtf8(process.readAllStandardError());
-    return f;
-}
+using testsupport::Finished;
+using testsupport::run;
 
 inline records::Target target(const QString& text) { return *records::parseTarget(text).target; }
 

@@ -67,7 +67,7 @@ struct BoardRig {
         return board->running();
     }
     QString port() const { return QString::fromStdString(board->portPath()); }
-    bool linked() const { return form->modbusContext() != nullptr; }
+    bool linked() const { return linkOpen(*form); }
     void toggleLink() { find<QPushButton>(*form, "ButtonOpenModbus")->click(); }
 
     // A shown window with the board's port chosen, not yet linked.

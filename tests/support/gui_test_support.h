@@ -3,8 +3,6 @@
 // answerer for the modal boxes and dialogs the commands open.
 #pragma once
 
-#include <modbus.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -127,6 +125,16 @@ inline void openLink(TForm1& form, const QString& port) {
     guitest::find<QPushButton>(form, "ButtonOpenModbus")->click();
 }
 
+// The slave address the link puts on its next request, as the board receives it: a read
+// of the inputs (F5) goes out and the board records it, whether it answers or not. The
+// read logs its line and adds one frame to the board's journal; -1 when none came.
+inline int slaveOfNextRequest(TForm1& form, const vboard::VirtualBoard& board) {
+    const std::size_t before = board.journal().size();
+    guitest::find<QAction>(form, "Menu_Operate_Read_Input")->trigger();
+    if (!board.waitForFrames(before + 1, 5000)) return -1;
+    return board.journal()[before].slave;
+}
+
 // A main window linked to a virtual board at address 1.
 struct LinkedRig {
     PrivateRuntimeDir runtime;
@@ -141,7 +149,7 @@ struct LinkedRig {
         }
         form = std::make_unique<TForm1>();
         openLink(*form, QString::fromStdString(board.portPath()));
-        return form->modbusContext() != nullptr;
+        return linkOpen(*form);
     }
 };
 

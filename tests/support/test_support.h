@@ -4,11 +4,14 @@
 
 #include <modbus.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vboard/virtual_board.h"
@@ -42,6 +45,16 @@ inline QStringList journalHex(const vboard::VirtualBoard& board) {
     QStringList frames;
     for (const vboard::Frame& f : board.journal()) frames << hex(f.bytes);
     return frames;
+}
+
+// How many descriptors of this process are open on `path`: whether a link still holds a
+// board's pseudo-terminal (VirtualBoard::ttyPath), seen from the system's side.
+inline int descriptorsOn(const std::string& path) {
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::NoDotAndDotDot | QDir::System | QDir::Files))
+        count += fd.symLinkTarget() == QString::fromStdString(path);
+    return count;
 }
 
 inline void setResponseTimeout(modbus_t* ctx, int ms) {

@@ -58,6 +58,13 @@ inline std::array<kit::CheckBox*, 8> inputBoxes(const QObject& window) {
     return boxes;
 }
 
+// Whether the window holds a link, as its operator sees it: the button offers "Close".
+// The window's close ends the link without changing the caption; a test of that watches
+// the port itself (testsupport::descriptorsOn).
+inline bool linkOpen(const TForm1& form) {
+    return find<QPushButton>(form, "ButtonOpenModbus")->text() == QLatin1String("Close");
+}
+
 // The status bar's panel n, "StatusPanel1" .. "StatusPanel3", left to right.
 inline QLabel* statusPanel(const QObject& window, int n) {
     return find<QLabel>(window, QStringLiteral("StatusPanel%1").arg(n));

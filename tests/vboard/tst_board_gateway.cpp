@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "support/board_test_support.h"
+#include "support/run_program.h"
 #include "support/tcp_test_support.h"
 
 using namespace boardtest;
@@ -647,8 +648,7 @@ class BoardGatewayTest : public QObject {
         QVERIFY(out.contains("(RTU over TCP)"));
         program.closeWriteChannel();
         program.terminate();
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(testsupport::finished(program).exitCode, 0);
     }
 
     void programOptions_data() {
@@ -669,13 +669,9 @@ class BoardGatewayTest : public QObject {
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, said);
-        QProcess program;
-        program.start(VIRTUAL_BOARD_EXE, args);
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), exitCode);
-        const QString all =
-            QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
-        QVERIFY2(all.contains(said), qPrintable(all));
+        const testsupport::Finished f = testsupport::run(VIRTUAL_BOARD_EXE, args);
+        QCOMPARE(f.exitCode, exitCode);
+        QVERIFY2(f.all().contains(said), qPrintable(f.all()));
     }
 };
 

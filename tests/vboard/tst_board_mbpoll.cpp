@@ -1,11 +1,11 @@
 // The board against mbpoll, a master that shares no code with the board or with our tests.
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include "support/board_test_support.h"
+#include "support/run_program.h"
 
 using namespace boardtest;
 
@@ -18,16 +18,13 @@ class BoardMbpollTest : public QObject {
 
     // Runs one poll (0-based references) and returns the values it printed, by reference.
     QMap<int, int> poll(const QStringList& args, const QStringList& writeValues = {}) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(
+        const testsupport::Finished f = testsupport::run(
             mbpoll,
             QStringList{"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-0", "-1", "-o", "3"} +
                 args + QStringList{QString::fromStdString(board->portPath())} + writeValues);
-        const bool finished = p.waitForFinished(30000);
-        const QString out = QString::fromLocal8Bit(p.readAll());
+        const QString out = f.all();
         lastOutput = out;
-        if (!finished || p.exitCode() != 0) return {};
+        if (f.exitCode != 0) return {};
         QMap<int, int> values;
         static const QRegularExpression line(R"(^\[(\d+)\]:\s+(-?\d+)\s*$)",
                                              QRegularExpression::MultilineOption);

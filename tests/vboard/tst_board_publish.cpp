@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "support/board_test_support.h"
+#include "support/run_program.h"
 
 using namespace boardtest;
 
@@ -188,9 +189,7 @@ class BoardPublishTest : public QObject {
         master.reset();
 
         program.terminate();
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(testsupport::finished(program).exitCode, 0);
         QVERIFY(!entryExists(path));
     }
 
@@ -212,8 +211,7 @@ class BoardPublishTest : public QObject {
         master.reset();
 
         program.write("quit\n");
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(testsupport::finished(program).exitCode, 0);
         QVERIFY(!entryExists((portDir() + "/commands").toStdString()));
     }
 
@@ -275,9 +273,9 @@ class BoardPublishTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(program.peek(8192).contains("relay 1 on"), 10000);
         master.reset();
         program.write("quit\n");
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY(program.readAllStandardError().isEmpty());
+        const testsupport::Finished f = testsupport::finished(program);
+        QCOMPARE(f.exitCode, 0);
+        QVERIFY2(f.err.isEmpty(), qPrintable(f.err));
     }
 
     // Commands for the faults of a board and its wiring, as a master sees them.
@@ -332,27 +330,22 @@ class BoardPublishTest : public QObject {
         QCOMPARE(QByteArray(reinterpret_cast<char*>(bits), 8).toHex(), relays.toHex());
         master.reset();
         program.write("quit\n");
-        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(testsupport::finished(program).exitCode, 0);
     }
 
     void programNamesItsVersion() {
-        QProcess program;
-        program.start(VIRTUAL_BOARD_EXE, {"--version"});
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(program.readAllStandardOutput(),
-                 QByteArray("virtual-relay-board " RELAY_VERSION "\n"));
+        const testsupport::Finished f = testsupport::run(VIRTUAL_BOARD_EXE, {"--version"});
+        QCOMPARE(f.exitCode, 0);
+        QCOMPARE(f.out, QStringLiteral("virtual-relay-board " RELAY_VERSION "\n"));
     }
 
     void programReportsARefusal() {
         QVERIFY(QDir().mkpath(portDir()));
         QFile taken(portDir() + "/taken");
         QVERIFY(taken.open(QIODevice::WriteOnly));
-        QProcess program;
-        program.start(VIRTUAL_BOARD_EXE, {"--name", "taken"});
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), 1);
-        QVERIFY(program.readAllStandardError().contains("already exists"));
+        const testsupport::Finished f = testsupport::run(VIRTUAL_BOARD_EXE, {"--name", "taken"});
+        QCOMPARE(f.exitCode, 1);
+        QVERIFY2(f.err.contains("already exists"), qPrintable(f.err));
     }
 };
 
