@@ -44,10 +44,13 @@ int scan(const check::Options& options, const QStringList& devices) {
                 devices.size() > 1 ? QStringLiteral("scan %1").arg(device) : QStringLiteral("scan");
             check::Progress progress(what, long(bauds.size()) * 248, !options.quiet);
             result = check::scanForBoard(
-                device, bauds, options.echo, [&progress](long done, long, int baud, int address) {
+                device, bauds, options.echo,
+                [&progress, gateway](long done, long, int baud, int address) {
+                    // Through a gateway only the unit id changes.
                     progress.update(
-                        done, baud ? QStringLiteral("%1 baud, address %2").arg(baud).arg(address)
-                                   : QString());
+                        done, gateway ? QStringLiteral("unit id %1").arg(address)
+                              : baud  ? QStringLiteral("%1 baud, address %2").arg(baud).arg(address)
+                                      : QString());
                 });
         }
         requests += result.requests;

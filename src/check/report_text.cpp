@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "check/reports.h"
+#include "core/gateway_address.h"
 
 namespace check {
 
@@ -86,9 +87,11 @@ QStringList summaryLines(const Summary& s) {
 }
 
 QString settingsToUse(const QString& port, const ScanResult& scan) {
-    return QStringLiteral("relay-board-check --port %1 --baud %2 --address %3%4")
-        .arg(port)
-        .arg(scan.baud)
+    // A gateway's line runs at the gateway's own rate: a rate given would mean nothing there.
+    const QString baud =
+        core::isGatewayAddress(port) ? QString() : QStringLiteral(" --baud %1").arg(scan.baud);
+    return QStringLiteral("relay-board-check --port %1%2 --address %3%4")
+        .arg(port, baud)
         .arg(scan.address)
         .arg(scan.echo ? QStringLiteral(" --echo") : QString());
 }

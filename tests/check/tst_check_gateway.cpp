@@ -92,7 +92,9 @@ void CheckGatewayTest::scanAsksUnitIdsOnly() {
     QVERIFY2(f.out.contains("rates are not scanned"), qPrintable(f.out));
     QVERIFY2(f.out.contains("Found a board at address 1, through the gateway, after 1 request(s)"),
              qPrintable(f.out));
-    QVERIFY2(f.out.contains("relay-board-check --port " + tcp_), qPrintable(f.out));
+    // No rate in the command it suggests: the gateway's line has its own.
+    QVERIFY2(f.out.contains("relay-board-check --port " + tcp_ + " --address 1\n"),
+             qPrintable(f.out));
 }
 
 void CheckGatewayTest::refusedGatewayEndsWithExit2() {
