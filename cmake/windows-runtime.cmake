@@ -72,6 +72,12 @@ file(GET_RUNTIME_DEPENDENCIES
 
 set(missing "")
 foreach(name IN LISTS unresolved)
+  # An API set (api-ms-win-..., ext-ms-...) is a name the Windows loader maps to a system DLL
+  # of its own choosing, not a file: Qt's platform plugin imports a few; Windows 8 and later
+  # have them all.
+  if(name MATCHES "^(api|ext)-ms-")
+    continue()
+  endif()
   if(NOT EXISTS "${RELAY_RUNTIME_SYSTEM_DIR}/${name}")
     list(APPEND missing "${name}")
   endif()
