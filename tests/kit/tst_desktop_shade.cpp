@@ -63,6 +63,7 @@ class DesktopShadeTest : public QObject {
     void askedFirstThenTheDesktop_data();
     void askedFirstThenTheDesktop();
     void lightLeavesTheDesktopAlone();
+    void lightAskedOnADarkDesktopIsLight();
     void darkGivesFusionAndOurPalette();
     void darkPaletteTextStandsOut_data();
     void darkPaletteTextStandsOut();
@@ -104,6 +105,15 @@ void DesktopShadeTest::lightLeavesTheDesktopAlone() {
     const QStringList changed = differences(QApplication::palette(), before);
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
     QCOMPARE(baseStyleName(), desktopStyle);
+    QCOMPARE(kit::linkColour(QApplication::palette()), QColor(Qt::blue));
+}
+
+void DesktopShadeTest::lightAskedOnADarkDesktopIsLight() {
+    QApplication::setPalette(desktopPalette(true));
+    kit::applyShade(kit::Shade::Light);
+    QCOMPARE(baseStyleName(), QStringLiteral("fusion"));
+    QVERIFY(!kit::isDark(QApplication::palette()));
+    QVERIFY(!kit::isDark(QToolTip::palette()));
     QCOMPARE(kit::linkColour(QApplication::palette()), QColor(Qt::blue));
 }
 

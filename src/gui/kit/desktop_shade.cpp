@@ -51,15 +51,19 @@ Shade desktopShade() {
 }
 
 void applyShade(Shade shade) {
-    if (shade == Shade::Light) {
+    const bool darkDesktop = isDark(QGuiApplication::palette());
+    if (shade == Shade::Light && !darkDesktop) {
         QApplication::setStyle(new DeferredIconStyle);
         return;
     }
+    // Away from the desktop's palette, to ours or, where a light one was asked for on a
+    // dark desktop, to Fusion's own light one.
     QApplication::setStyle(new DeferredIconStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
-    const QPalette dark = darkPalette();
-    QApplication::setPalette(dark);
-    // A platform theme may have given the tool tips a light palette of their own.
-    QToolTip::setPalette(dark);
+    const QPalette palette =
+        shade == Shade::Dark ? darkPalette() : QApplication::style()->standardPalette();
+    QApplication::setPalette(palette);
+    // A platform theme may have given the tool tips a palette of their own.
+    QToolTip::setPalette(palette);
 }
 
 QPalette darkPalette() {

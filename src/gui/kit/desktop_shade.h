@@ -23,8 +23,9 @@ bool isDark(const QPalette& palette);
 Shade desktopShade();
 
 // Gives the whole application the style and palette of `shade`, the tool tips included.
-// Light leaves the desktop's palette as it is; Dark takes Fusion and darkPalette(). Both
-// keep the style that defers the overflow icon (DeferredIconStyle).
+// Light leaves a light desktop's style and palette as they are, and gives a dark desktop
+// (where light was asked for) Fusion's own light palette; Dark takes Fusion and
+// darkPalette(). Each keeps the style that defers the overflow icon (DeferredIconStyle).
 void applyShade(Shade shade);
 
 QPalette darkPalette();
