@@ -2,7 +2,8 @@
 # Takes screenshots of the built program on a virtual X display at the screen scales 1,
 # 1.5 and 2: the main window (connected to a virtual board, relays 3 and 5 on, inputs 1
 # and 3 read), the CRC window, the parameter settings dialog and the About dialog, each
-# into build/screenshots/<name>-<scale>x.png (or $SHOTS). For looking at the layout by eye
+# into build/screenshots/<name>-<scale>x.png (or $SHOTS); then the main window and the
+# About dialog under a dark desktop (<name>-dark-1x.png). For looking at the layout by eye
 # and for the README's pictures; the program is driven from the keyboard with xdotool.
 # Then the main window once in each language the program speaks besides English, at scale
 # 1, into main-window-<language>.png.
@@ -108,3 +109,22 @@ for language in de zh_CN; do
   stop
 done
 unset LANGUAGE
+
+# Under a dark desktop, at scale 1: the main window as above, and the About dialog, whose
+# link takes a lighter blue there.
+scale=1
+export RELAY_PALETTE=dark
+echo "in 1 on" >&3
+echo "in 3 on" >&3
+start "$scale"
+xdotool key --delay 30 Tab Tab Tab Tab Tab Tab space Tab space F5
+settle
+grab "$wid" main-window-dark
+stop
+start "$scale"
+xdotool key --delay 30 alt+h a
+dialog="$(xdotool search --all --onlyvisible --sync --pid "$window" --name '^About$' | head -1)"
+settle
+grab "$dialog" about-dialog-dark
+stop
+unset RELAY_PALETTE

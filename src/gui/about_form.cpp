@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "gui/fonts.h"
+#include "gui/kit/desktop_shade.h"
 #include "gui/kit/handler_guard.h"
 #include "gui/kit/picture_label.h"
 #include "gui/pictures.h"
@@ -62,7 +63,9 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     LabelHomepage->setFont(fonts::chinese(12));
     LabelHomepage->move(160, 136);
     LabelHomepage->adjustSize();
-    LabelHomepage->setStyleSheet(QStringLiteral("color: blue"));
+    // Blue as a link is, in a blue that the dark palette's window leaves readable.
+    LabelHomepage->setStyleSheet(
+        QStringLiteral("color: %1").arg(kit::linkColour(palette()).name()));
     LabelHomepage->setCursor(Qt::PointingHandCursor);
     connect(LabelHomepage, &kit::PictureLabel::clicked, this,
             kit::guard([this] { LabelHomepageClick(); }));

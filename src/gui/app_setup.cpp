@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
-#include "gui/kit/deferred_icon_style.h"
+#include "gui/kit/desktop_shade.h"
 #include "gui/program_info.h"
 
 void setUpApplication() {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(program::kVersion));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(program::kDesktopFileName));
-    QApplication::setStyle(new kit::DeferredIconStyle);
+    kit::applyShade(kit::desktopShade());
 }

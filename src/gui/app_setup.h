@@ -3,5 +3,6 @@
 #pragma once
 
 // Called after the QApplication is made: the version, the desktop file name (through
-// which the desktop ties the window to its menu entry and icon) and the style.
+// which the desktop ties the window to its menu entry and icon), the style and, under a
+// dark desktop, the dark palette.
 void setUpApplication();

@@ -7,6 +7,7 @@
 #include "eventlog/journal.h"
 #include "gui/app_setup.h"
 #include "gui/font_warmup.h"
+#include "gui/kit/desktop_shade.h"
 #include "gui/kit/message_boxes.h"
 #include "gui/main_form.h"
 #include "gui/program_info.h"
@@ -83,7 +84,8 @@ int main(int argc, char* argv[]) {
     }
 
     FontWarmUp fontWarmUp;
-    QApplication app(argc, argv);
+    kit::ApplicationArguments appArguments(argc, argv);
+    QApplication app(appArguments.argc(), appArguments.argv());
     const l10n::Translations language;
     setUpApplication();
     try {

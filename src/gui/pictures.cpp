@@ -11,6 +11,7 @@
 #include <map>
 
 #include "gui/fonts.h"
+#include "gui/kit/desktop_shade.h"
 
 namespace pictures {
 
@@ -27,6 +28,13 @@ QPixmap canvas(int w, int h) {
     return pixmap;
 }
 
+// The switch blade and its contacts stand on the window itself, not on a body of their
+// own colour: dark on a light window, light on a dark one, or they would vanish there.
+QColor bladeColour() {
+    return kit::isDark(QGuiApplication::palette()) ? QColor(0xd0, 0xd0, 0xd0)
+                                                   : QColor(0x30, 0x30, 0x30);
+}
+
 // A relay drawn as a coil body with a switch blade above it, open or closed.
 QPixmap relay(bool closed) {
     QPixmap pixmap = canvas(32, 32);
@@ -38,14 +46,15 @@ QPixmap relay(bool closed) {
     p.drawRoundedRect(QRectF(4, 16, 24, 13), 3, 3);
     p.setPen(QPen(Qt::white, 1.6));
     for (int i = 0; i < 4; ++i) p.drawArc(QRectF(7 + 5 * i, 19, 5, 7), 0, 180 * 16);
-    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 2.2, Qt::SolidLine, Qt::RoundCap));
+    const QColor blade = bladeColour();
+    p.setPen(QPen(blade, 2.2, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(6, 11), QPointF(11, 11));
     p.drawLine(QPointF(21, 11), QPointF(26, 11));
     if (closed)
         p.drawLine(QPointF(11, 11), QPointF(21, 11));
     else
         p.drawLine(QPointF(11, 11), QPointF(20, 3));
-    p.setBrush(QColor(0x30, 0x30, 0x30));
+    p.setBrush(blade);
     p.drawEllipse(QPointF(11, 11), 1.6, 1.6);
     p.drawEllipse(QPointF(21, 11), 1.6, 1.6);
     return pixmap;

@@ -13,6 +13,8 @@ class DeferredIconStyle : public QProxyStyle {
   public:
     // Follows the style the application would have chosen (the desktop's or -style).
     DeferredIconStyle() = default;
+    // Over `base`, which it takes over; null gives the default above.
+    explicit DeferredIconStyle(QStyle* base) : QProxyStyle(base) {}
 
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
