@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <cstdio>
 
+#include "gui/kit/desktop_shade.h"
 #include "l10n/languages.h"
 #include "station/settings.h"
 #include "station/station_window.h"
@@ -33,7 +34,10 @@ int main(int argc, char* argv[]) {
                 return 2;
         }
     }
-    QApplication app(argc, argv);
+    kit::ApplicationArguments appArguments(argc, argv);
+    QApplication app(appArguments.argc(), appArguments.argv());
+    // A dark desktop gets the windows' dark palette, as the window beside it does.
+    kit::applyShade(kit::desktopShade());
     const l10n::Translations language;
     QApplication::setApplicationName(QStringLiteral("relay-board-station"));
     QApplication::setApplicationVersion(station::programVersion());

@@ -30,6 +30,8 @@
 #include "gui/pictures.h"
 #include "gui/setting_form.h"
 #include "gui/statistics_form.h"
+#include "station/slot_view.h"
+#include "station/station_window.h"
 #include "support/gui_test_support.h"
 
 namespace {
@@ -219,8 +221,9 @@ void TextContrast::cleanupTestCase() { rig_.form.reset(); }
 
 void TextContrast::textStandsOut_data() {
     QTest::addColumn<QString>("which");
-    for (const char* which : {"main window", "menus", "tool tip", "CRC Calculation",
-                              "Link Statistics", "Parameter Settings", "Network Gateway", "About"})
+    for (const char* which :
+         {"main window", "menus", "tool tip", "CRC Calculation", "Link Statistics",
+          "Parameter Settings", "Network Gateway", "About", "station"})
         QTest::newRow(which) << QString::fromLatin1(which);
 }
 
@@ -268,6 +271,28 @@ QList<QWidget*> TextContrast::open(const QString& which,
         owned.emplace_back(gateway);
         gateway->findChild<QLineEdit*>()->setText(QStringLiteral("tcp://10.0.0.7"));
         return {gateway};
+    }
+    if (which == "station") {
+        // Its slots in every look they take: waiting, a verdict of each kind, an adapter
+        // that is not there.
+        station::Settings settings;
+        for (const char* port : {"st-pass", "st-fail", "st-none"})
+            settings.slotList.push_back({QString::fromLatin1(port), QString::fromLatin1(port)});
+        settings.check.noRecord = true;
+        auto* station = new station::StationWindow(settings);
+        owned.emplace_back(station);
+        station->resize(960, 700);
+        check::RunResult passed, failed;
+        passed.outcome = records::Outcome::Passed;
+        passed.steps.push_back({QStringLiteral("board answers"), records::StepOutcome::Passed});
+        failed.outcome = records::Outcome::Failed;
+        failed.steps.push_back({QStringLiteral("relay 3 alone"), records::StepOutcome::Failed, 0,
+                                QStringLiteral("read back 00000000, expected 00000100")});
+        station->findChild<station::SlotView*>(QStringLiteral("slot1"))
+            ->showVerdict(passed, {}, false);
+        station->findChild<station::SlotView*>(QStringLiteral("slot2"))
+            ->showVerdict(failed, {}, false);
+        return {station};
     }
     auto* about = new TAboutForm(&form);
     owned.emplace_back(about);

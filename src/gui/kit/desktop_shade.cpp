@@ -89,8 +89,10 @@ QPalette darkPalette() {
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x8c));
     p.setColor(QPalette::BrightText, QColor(0xff, 0x6e, 0x6e));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
         p.setColor(QPalette::Disabled, role, greyed);
+    // Fusion draws a button lighter than its colour: its greyed caption a shade lighter too.
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xc4, 0xc4, 0xc4));
     p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x50, 0x50, 0x50));
     p.setColor(QPalette::Disabled, QPalette::HighlightedText, greyed);
     return p;
