@@ -46,6 +46,16 @@ def wait_until(bound, condition, poll=0.1):
         time.sleep(poll)
 
 
+def run_wine(command, env, cwd=None):
+    """A Wine command to its end: (exit status, what it printed). Its output goes through a
+    file, never a pipe: the services Wine starts for the prefix inherit the first program's
+    output and keep a pipe open long after it ended."""
+    with tempfile.TemporaryFile("w+", encoding="utf-8", errors="replace") as out:
+        status = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT).returncode
+        out.seek(0)
+        return status, out.read()
+
+
 def strip_time(line):
     """A journal line without its time stamp ("<date> <time> : ")."""
     i = line.find(" : ")
@@ -295,8 +305,8 @@ class Env:
         self.xvfb = None
         self.listed = set()
 
-    def wine(self, *args, **kw):
-        return subprocess.run(["wine", *args], env=self.wine_env, capture_output=True, text=True, **kw)
+    def wine(self, *args):
+        return run_wine(["wine", *args], self.wine_env)
 
     def unpacked(self):
         """The program's folder in the unpacked zip."""
@@ -310,8 +320,8 @@ class Env:
         if not (self.prefix / ".ready").exists():
             print(f"==> preparing the Wine prefix {self.prefix}", file=sys.stderr)
             shutil.rmtree(self.prefix, ignore_errors=True)
-            subprocess.run(["wineboot", "-i"], env=self.wine_env, capture_output=True)
-            subprocess.run(["wineserver", "-w"], env=self.wine_env)
+            run_wine(["wineboot", "-i"], self.wine_env)
+            run_wine(["wineserver", "-w"], self.wine_env)
             (self.prefix / ".ready").touch()
         fonts = self.prefix / "drive_c/windows/Fonts"
         for tahoma in Path("/usr/share/wine/fonts").glob("tahoma*.ttf"):
@@ -328,7 +338,7 @@ class Env:
             shutil.rmtree(old, ignore_errors=True)
         # The registry's list of serial ports is rebuilt each time the Wine server starts: it
         # stays up for the whole run, so that the ports added to it stay.
-        subprocess.run(["wineserver", "-p"], env=self.wine_env)
+        run_wine(["wineserver", "-p"], self.wine_env)
 
     def start_display(self):
         read, write = os.pipe()
@@ -357,14 +367,14 @@ class Env:
             return
         self.listed.add(n)
         key = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
-        if re.search(rf"REG_SZ *COM{n}\s*$", self.wine("reg", "query", key).stdout, re.M):
+        if re.search(rf"REG_SZ *COM{n}\s*$", self.wine("reg", "query", key)[1], re.M):
             print(f"COM{n}: Wine lists it under SERIALCOMM by itself", file=sys.stderr)
         else:
             self.wine("reg", "add", key, "/v", rf"\Device\RelayBoard{n}", "/t", "REG_SZ", "/d", f"COM{n}", "/f")
             print(f"COM{n}: added to SERIALCOMM (Wine lists only the ports it found itself)", file=sys.stderr)
 
     def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.wine_env, capture_output=True)
+        run_wine(["wineserver", "-k"], self.wine_env)
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait()
@@ -405,7 +415,7 @@ def install_silently(env, results):
     """Silently, as an administrator's script would; then every file of the zip must be under
     Program Files, with a Start-menu shortcut that leads to the program."""
     print("==> the installer, silently", file=sys.stderr)
-    rc = env.wine(env.package["installer"], "/S").returncode
+    rc = env.wine(env.package["installer"], "/S")[0]
     package = Path(env.package["folder"])
     installed = env.program_files / "RelayTest"
     missing = [str(f.relative_to(package)) for f in package.rglob("*") if f.is_file() and not (installed / f.relative_to(package)).is_file()]
@@ -439,7 +449,7 @@ def uninstall_silently(env, results):
     left = [str(p.relative_to(env.prefix)) for root in roots if root.exists() for p in root.rglob("*") if "relaytest" in p.name.lower()]
     results.check("uninstaller leaves nothing in Program Files or the Start menu", not left, " ".join(left) or "nothing left")
     key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\RelayTest"
-    results.check("uninstaller removes its entry from the installed programs", env.wine("reg", "query", key).returncode != 0)
+    results.check("uninstaller removes its entry from the installed programs", env.wine("reg", "query", key)[0] != 0)
 
 
 # --- the installed window against board A on COM12 ---
@@ -470,7 +480,7 @@ def installed_window(env, results, board, shortcut):
     shots = env.wbuild / "wine-shots"
     shutil.rmtree(shots, ignore_errors=True)
     shots.mkdir()
-    exe = subprocess.run(["winepath", "-u", shortcut], env=env.wine_env, capture_output=True, text=True).stdout.strip()
+    exe = run_wine(["winepath", "-u", shortcut], env.wine_env)[1].strip()
     if not shortcut or not Path(exe).is_file():
         results.check("window: the installed RelayTest.exe shows its window", False, "no shortcut target")
         return
@@ -734,18 +744,10 @@ def station_window(env, results, board):
 
 
 def run_check(env, *args, quiet=False):
-    r = subprocess.run(
-        ["wine", "relay-board-check.exe", *args],
-        cwd=env.unpacked(),
-        env=env.wine_env,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT,
-        text=True,
-        errors="replace",
-    )
+    status, out = run_wine(["wine", "relay-board-check.exe", *args], env.wine_env, cwd=env.unpacked())
     if not quiet:
-        print(r.stdout, end="")
-    return r.returncode, r.stdout
+        print(out, end="")
+    return status, out
 
 
 def history_line(text, serial):
