@@ -662,7 +662,7 @@ def echo_checks(env, results):
 def gateway_window(env, results, board):
     """"Settings > Network Gateway..." (its third item) with board A's Modbus TCP gateway
     typed in; the gateway is then the port selected, "Open" connects through Winsock, and
-    Relay3 reaches the board."""
+    Relay4 (off on the board: the window on COM12 left relay 3 on) reaches the board."""
     print("==> the window through a Modbus TCP gateway, under Wine", file=sys.stderr)
     address = board.gateway("tcp")
     try:
@@ -681,9 +681,9 @@ def gateway_window(env, results, board):
         line = w.last(r"Successfully connected device!|Failed to connect|TCP")
         results.check(f"window: Open through {address}", opened and "Successfully" in line, line or "nothing in the log")
         board.log.mark()
-        w.keys(*["Tab"] * TABS_OPEN_TO_RELAY[3], "space")
-        ok = board.log.says(r"^relay 3 on")
-        results.check("window: Relay3 through the gateway switches relay 3 on", ok, board.log.first(r"^relay 3") or "board printed nothing")
+        w.keys(*["Tab"] * TABS_OPEN_TO_RELAY[4], "space")
+        ok = board.log.says(r"^relay 4 on")
+        results.check("window: Relay4 through the gateway switches relay 4 on", ok, board.log.first(r"^relay 4") or "board printed nothing")
     finally:
         w.stop()
 
