@@ -1,8 +1,8 @@
-// What a check does with its records: opens the database when the first run starts
+// Writes a check's runs to its database: opens it once, as the check's first run starts
 // (sending the runs that wait in the spool first), writes a "started" record as each run
 // begins, so that a run that never ends is seen, and the whole run when it ends; a run
-// that cannot be written goes to the spool. A database that fails never changes the
-// check's verdict or its exit code.
+// that cannot be written goes to the spool. A database lost on the way is tried again for
+// the next run. A database that fails never changes the check's verdict or its exit code.
 #pragma once
 
 #include <QString>
@@ -11,6 +11,7 @@
 
 #include "records/database.h"
 #include "records/record.h"
+#include "records/server_wait.h"
 #include "records/spool.h"
 #include "records/target.h"
 
@@ -31,24 +32,38 @@ class Recorder {
     ~Recorder();
 
     void open();
-    // A run begins. A database that fails here is given up for the rest of the check.
+    // A run begins. Its record is written only while the database is reached: a run that
+    // ends is written (or spooled) whole in any case.
     void started(const RunRecord& run);
     Kept record(const RunRecord& run);
     QString target() const { return target_.display(); }
+
+    // From any thread: a wait on a server that does not answer ends now, and none begins
+    // again; every run from now on goes to the spool. For a check that has given its
+    // verdict and may not be held up any longer.
+    void giveUp() { wait_.giveUp(); }
+    // Closes the database, on the thread that opened it: Qt's connections belong to one.
+    void close() { db_.reset(); }
 
     // Runs inside each run's transaction before its commit; for tests that stop a write
     // half way.
     std::function<void()> beforeCommit;
 
   private:
+    // The database, opened again when it was lost; false with openError_ set.
+    bool reach();
+    Destination destination() const;
     Kept keep(const RunRecord& run, const QString& reason);
 
     Target target_;
     Say say_;
     Spool spool_;
+    ServerWait wait_;  // outlives db_, whose waits it bounds
     std::unique_ptr<Database> db_;
+    QString identity_;  // the database's, once reached
     QString openError_;
     bool opened_ = false;
+    bool lost_ = false;  // reached, then lost: said again once it answers
 };
 
 }  // namespace records
