@@ -200,12 +200,18 @@ void RecordWriter::finish() {
         changed_.wait(lock, [this] { return idle(); });
     }
     if (sayRecorded_ && recorded_ > 1 && lastTold_ == QLatin1String("recorded"))
-        say_(QStringLiteral("%1 runs recorded in %2").arg(recorded_).arg(recorder_.target()));
+        say_(QStringLiteral("%1 runs recorded in %2")
+                 .arg(recorded_ + sentFromSpool_)
+                 .arg(recorder_.target()));
     recorded_ = 0;
+    sentFromSpool_ = 0;
 }
 
 void RecordWriter::tell(const records::Kept& kept) {
     if (kept.id) ++recorded_;
+    // The runs that waited in the spool while the database did not answer are recorded
+    // now too.
+    sentFromSpool_ += kept.sent;
     // A burn-in says where its records go when that changes, not after every run: a
     // database that stops answering is one line, whatever each attempt to reach it says.
     const QString where = kept.id ? QStringLiteral("recorded") : kept.line.section(':', 0, 0);

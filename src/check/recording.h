@@ -95,6 +95,7 @@ class RecordWriter {
     bool sayRecorded_;
     QString lastTold_;
     long recorded_ = 0;
+    long sentFromSpool_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -566,7 +566,8 @@ bool Database::writeAll(const std::vector<RunRecord>& runs, QString* error, qint
     auto fail = [&](const QSqlQuery& failed) {
         *error = QStringLiteral("%1: cannot be written: %2")
                      .arg(target_.display(), failureText(failed.lastError()));
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        // A connection that broke (its server gone, or given up) has nothing to roll back.
+        if (db.isOpen()) QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         if (wait_) wait_->disarm();
         return false;
     };

@@ -2,10 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <utility>
 
 namespace records {
 
 namespace {
+
+// Often enough that a burn-in's records go back to a server soon after it answers again.
+constexpr std::chrono::seconds kTryAgainAfter{5};
 
 // An SQLite file is what its path leads to, links followed: known before it is opened.
 QString fileIdentity(const QString& file) {
@@ -46,8 +51,12 @@ bool Recorder::reach() {
             openError_ = QStringLiteral("%1: not reached before the check ended").arg(target());
         return false;
     }
+    if (std::chrono::steady_clock::now() < tryAgainAt_) return false;
     db_ = Database::open(target_, Database::Mode::Write, &openError_, &wait_);
-    if (!db_) return false;
+    if (!db_) {
+        tryAgainAt_ = std::chrono::steady_clock::now() + kTryAgainAfter;
+        return false;
+    }
     db_->beforeCommit = beforeCommit;
     identity_ = db_->identity();
     if (target_.kind == Target::Kind::Postgres) spool_.remember(destination());
@@ -68,7 +77,14 @@ bool Recorder::reach() {
     else if (!spooled.isEmpty())
         say_(spooled);
     lost_ = false;
+    sent_ += std::max(sent, 0);
     return true;
+}
+
+void Recorder::lose() {
+    db_.reset();
+    lost_ = true;
+    tryAgainAt_ = std::chrono::steady_clock::now() + kTryAgainAfter;
 }
 
 void Recorder::started(const RunRecord& run) {
@@ -76,10 +92,7 @@ void Recorder::started(const RunRecord& run) {
     // A started record is only worth a connection that is there: the run's end is written
     // or spooled whole anyway.
     if (!db_) return;
-    if (!db_->write(run, &openError_)) {
-        db_.reset();
-        lost_ = true;
-    }
+    if (!db_->write(run, &openError_)) lose();
 }
 
 Kept Recorder::record(const RunRecord& run) {
@@ -91,9 +104,9 @@ Kept Recorder::record(const RunRecord& run) {
             return {id,
                     {},
                     id ? QStringLiteral("recorded as run %1 in %2").arg(id).arg(target())
-                       : QStringLiteral("recorded in %1").arg(target())};
-        db_.reset();
-        lost_ = true;
+                       : QStringLiteral("recorded in %1").arg(target()),
+                    std::exchange(sent_, 0)};
+        lose();
     } else {
         error = openError_;
     }

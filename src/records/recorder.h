@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,7 @@ struct Kept {
     qint64 id = 0;   // its row in the database; 0 when spooled (or lost)
     QString reason;  // why it was not written, when it was not
     QString line;    // in words, for the operator: "recorded as run 42 in ..."
+    int sent = 0;    // runs sent from the spool to the database just before this one
 };
 
 class Recorder {
@@ -52,6 +54,7 @@ class Recorder {
   private:
     // The database, opened again when it was lost; false with openError_ set.
     bool reach();
+    void lose();  // the database failed a write
     Destination destination() const;
     Kept keep(const RunRecord& run, const QString& reason);
 
@@ -64,6 +67,10 @@ class Recorder {
     QString openError_;
     bool opened_ = false;
     bool lost_ = false;  // reached, then lost: said again once it answers
+    int sent_ = 0;       // from the spool, since the last run was kept
+    // A database that failed is not tried again before then: a server that takes its
+    // whole connect_timeout to fail would otherwise hold every run's record that long.
+    std::chrono::steady_clock::time_point tryAgainAt_{};
 };
 
 }  // namespace records

@@ -71,7 +71,10 @@ struct Libpq {
 // The connection's socket, as libpq holds it; -1 when there is none.
 qintptr socketOf(const QSqlDatabase& connection) {
     const QVariant handle = connection.driver() ? connection.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) return -1;
+    // Qt names the type by libpq's typedef or by the struct behind it.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return -1;
     const Libpq& pq = Libpq::get();
     if (!pq.socket) return -1;
     return pq.socket(*static_cast<PqConn* const*>(handle.constData()));
