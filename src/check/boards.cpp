@@ -170,12 +170,11 @@ void checkBoard(Board& b, const Options& options, Lines& lines) {
     b.interrupted = int(b.results.size()) < options.repeat;
 }
 
-// Runs every usable board's check on a thread of its own; this thread meanwhile writes the
-// records as the runs start and end, and passes a stop on to every board. What came after
-// the last board ended is left in `unwritten`, so that the verdict is not kept waiting for
-// the database.
+// Runs every usable board's check on a thread of its own; this thread meanwhile hands the
+// records to the writer as the runs start and end, and passes a stop on to every board.
+// The writer works on its own thread: nothing here waits on the database.
 void runAll(std::vector<Board>& boards, const Options& options, std::optional<RecordWriter>& writer,
-            RecordQueue& queue, std::vector<records::RunRecord>& unwritten) {
+            RecordQueue& queue) {
     Lines lines(options, boards.size());
     stopBetweenSteps();
     std::vector<std::thread> threads;
@@ -191,20 +190,17 @@ void runAll(std::vector<Board>& boards, const Options& options, std::optional<Re
     for (bool allDone = false; !allDone;) {
         std::vector<records::RunRecord> taken =
             queue.take(std::chrono::milliseconds(50), threads.size(), &allDone);
-        if (allDone) {
-            unwritten = std::move(taken);
-        } else if (writer) {
+        if (writer)
             for (const records::RunRecord& run : taken) writer->write(run);
-        }
         if (stopSignal)
             for (Board& b : boards)
                 if (b.check) b.check->requestStop();
     }
     for (std::thread& t : threads) t.join();
     bool allDone = false;
-    for (records::RunRecord& run :
+    for (const records::RunRecord& run :
          queue.take(std::chrono::milliseconds(0), threads.size(), &allDone))
-        unwritten.push_back(std::move(run));
+        if (writer) writer->write(run);
     if (std::none_of(boards.begin(), boards.end(), [](const Board& b) { return b.interrupted; }))
         lines.allEnded();
 }
@@ -356,15 +352,11 @@ int checkBoards(const Options& options, const std::vector<BoardPort>& ports) {
         if (b.port.error.isEmpty())
             b.check = std::make_unique<BoardCheck>(b.port.device, settings, options.echo);
     }
-    std::vector<records::RunRecord> unwritten;
-    runAll(boards, options, writer, queue, unwritten);
+    runAll(boards, options, writer, queue);
     const int status =
         boards.size() == 1 ? reportOne(options, boards.front()) : reportSeveral(options, boards);
     // The verdict first; then where its records went.
-    if (writer) {
-        for (const records::RunRecord& run : unwritten) writer->write(run);
-        writer->finish();
-    }
+    if (writer) writer->finish();
     return withPage(options, boards, status);
 }
 

@@ -132,34 +132,94 @@ void Recording::couldNotRun(const QString& reason) {
 }
 
 RecordWriter::RecordWriter(records::Target target, Say say, bool sayRecorded)
-    : recorder_(std::move(target), say), say_(std::move(say)), sayRecorded_(sayRecorded) {}
+    : recorder_(std::move(target), say),
+      say_(std::move(say)),
+      sayRecorded_(sayRecorded),
+      thread_([this] { work(); }) {}
 
-void RecordWriter::open() { recorder_.open(); }
+RecordWriter::~RecordWriter() {
+    // Whatever is still to be written is spooled rather than waited for.
+    recorder_.giveUp();
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+        changed_.notify_all();
+    }
+    thread_.join();
+}
+
+void RecordWriter::open() {
+    const std::lock_guard lock(mutex_);
+    openAsked_ = true;
+    changed_.notify_all();
+}
 
 void RecordWriter::write(const records::RunRecord& run) {
-    if (run.outcome == records::Outcome::Started) {
-        recorder_.started(run);
-        return;
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(run);
+    changed_.notify_all();
+}
+
+void RecordWriter::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ending_ || !idle(); });
+        if (idle()) break;  // ending, with nothing left
+        busy_ = true;
+        if (openAsked_) {
+            openAsked_ = false;
+            lock.unlock();
+            recorder_.open();
+        } else {
+            const records::RunRecord run = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            if (run.outcome == records::Outcome::Started) {
+                recorder_.started(run);
+            } else {
+                const records::Kept kept = recorder_.record(run);
+                // The check says why it could not run; where its record went is nothing
+                // to add.
+                if (run.outcome != records::Outcome::LineProblem || !run.steps.empty()) tell(kept);
+            }
+        }
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
     }
-    const records::Kept kept = recorder_.record(run);
-    // The check says why it could not run; where its record went is nothing to add.
-    if (run.outcome == records::Outcome::LineProblem && run.steps.empty()) return;
-    tell(kept);
+    lock.unlock();
+    recorder_.close();
 }
 
 void RecordWriter::finish() {
-    if (sayRecorded_ && recorded_ > 1 && lastTold_.startsWith(QLatin1String("recorded")))
-        say_(QStringLiteral("%1 runs recorded in %2").arg(recorded_).arg(recorder_.target()));
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kRecordsAfterVerdict, [this] { return idle(); })) {
+        lock.unlock();
+        recorder_.giveUp();
+        lock.lock();
+        changed_.wait(lock, [this] { return idle(); });
+    }
+    if (sayRecorded_ && recorded_ > 1 && lastTold_ == QLatin1String("recorded"))
+        say_(QStringLiteral("%1 runs recorded in %2")
+                 .arg(recorded_ + sentFromSpool_)
+                 .arg(recorder_.target()));
     recorded_ = 0;
+    sentFromSpool_ = 0;
 }
 
 void RecordWriter::tell(const records::Kept& kept) {
     if (kept.id) ++recorded_;
-    // A burn-in says where its records go when that changes, not after every run.
-    const QString where = kept.id ? QStringLiteral("recorded") : kept.line;
+    // The runs that waited in the spool while the database did not answer are recorded
+    // now too.
+    sentFromSpool_ += kept.sent;
+    // A burn-in says where its records go when that changes, not after every run: a
+    // database that stops answering is one line, whatever each attempt to reach it says.
+    const QString where = kept.id ? QStringLiteral("recorded") : kept.line.section(':', 0, 0);
     if (where == lastTold_) return;
+    // Back in the database after the spool: the recorder has said so.
+    const bool back = kept.id && !lastTold_.isEmpty();
     lastTold_ = where;
-    if (kept.id && !sayRecorded_) return;
+    if ((kept.id && !sayRecorded_) || back) return;
     say_(kept.line);
 }
 

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "check/options.h"
@@ -54,30 +59,51 @@ class Recording {
     std::size_t tripsSeen_ = 0;
 };
 
-// Writes the records of every board of a check through one recorder, from one thread, and
-// says where they went: once when that changes, not after every run.
+// Writes the records of every board of a check through one recorder, on a thread of its
+// own, and says where they went: once when that changes, not after every run. The check
+// never waits on it while it runs, and after its verdict no longer than
+// kRecordsAfterVerdict: a database that does not answer by then is given up, and its runs
+// wait in the spool.
 class RecordWriter {
   public:
-    using Say = std::function<void(const QString&)>;  // one line for standard error
+    using Say = std::function<void(const QString&)>;  // one line for standard error, any thread
+
+    static constexpr std::chrono::seconds kRecordsAfterVerdict{3};
 
     // `sayRecorded`: a record that reached the database is said too; with several boards
     // only a record that did not is, since such a line names no board.
     RecordWriter(records::Target target, Say say, bool sayRecorded = true);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
 
     // Opens the database (and sends what waits in the spool) before the first record.
+    // Neither waits: the writer's thread does the work. Callable from any thread.
     void open();
     void write(const records::RunRecord& run);
-    // After the verdict: how many runs went to the database, when more than one did.
+    // After the verdict: the records handed over are written or spooled, then how many
+    // runs went to the database, when more than one did.
     void finish();
 
   private:
+    void work();
     void tell(const records::Kept& kept);
+    bool idle() const { return queue_.empty() && !busy_ && !openAsked_; }
 
     records::Recorder recorder_;
     Say say_;
     bool sayRecorded_;
     QString lastTold_;
     long recorded_ = 0;
+    long sentFromSpool_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<records::RunRecord> queue_;
+    bool openAsked_ = false;
+    bool busy_ = false;
+    bool ending_ = false;
+    std::thread thread_;  // last: it starts once everything it uses is there
 };
 
 // `relay-board-check report`: prints the report (and writes the page); the exit status.

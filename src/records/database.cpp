@@ -282,6 +282,8 @@ QString safeText(const QString& text) {
 Database::Database(Target target, QString name) : target_(std::move(target)), name_(name) {}
 
 Database::~Database() {
+    // The socket is libpq's to close: nothing may shut it once it is closed.
+    if (wait_) wait_->detach();
     {
         QSqlDatabase db = QSqlDatabase::database(name_, false);
         db.close();
@@ -303,12 +305,44 @@ bool Database::unchangedSinceOpen() const {
            changeCounter() == changeAtOpen_;
 }
 
-std::unique_ptr<Database> Database::open(const Target& target, Mode mode, QString* error) {
+std::unique_ptr<Database> Database::open(const Target& target, Mode mode, QString* error,
+                                         ServerWait* wait) {
     static std::atomic<int> serial{0};
     std::unique_ptr<Database> db(
         new Database(target, QStringLiteral("records-%1").arg(serial.fetch_add(1))));
-    if (!db->connect(mode, error) || !db->bringUpTo(kSchemaVersion, mode, error)) return nullptr;
-    return db;
+    db->wait_ = wait;
+    if (!db->connect(mode, error)) return nullptr;
+    if (wait) wait->arm(kAnswerWithin);
+    const bool ok = db->bringUpTo(kSchemaVersion, mode, error) &&
+                    (mode == Mode::ReadExisting || db->readIdentity(error));
+    if (wait) wait->disarm();
+    return ok ? std::move(db) : nullptr;
+}
+
+bool Database::readIdentity(QString* error) {
+    if (!isPostgres()) {
+        // A file reached through a link, or by a path spelled another way, is one file.
+        const QString canonical = QFileInfo(target_.file).canonicalFilePath();
+        identity_ = canonical.isEmpty() ? target_.file : canonical;
+        return true;
+    }
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("SELECT value FROM records_schema WHERE name = 'identity'")) ||
+        !q.next()) {
+        *error =
+            QStringLiteral("%1: damaged: %2").arg(target_.display(), failureText(q.lastError()));
+        return false;
+    }
+    identity_ = q.value(0).toString();
+    return true;
+}
+
+QString Database::failureText(const QSqlError& e) const {
+    if (wait_ && isPostgres() && wait_->expired())
+        return QStringLiteral("the server did not answer within %1 s").arg(kAnswerWithin.count());
+    if (wait_ && isPostgres() && wait_->givenUp())
+        return QStringLiteral("the server had not answered when the check ended");
+    return safeText(e.text());
 }
 
 std::unique_ptr<Database> Database::openAtVersion(const Target& target, int version,
@@ -371,13 +405,21 @@ bool Database::connect(Mode mode, QString* error) {
         // A server that does not answer holds up no more than this, unless --db says.
         QString settings = target_.settings;
         if (!settings.contains(QLatin1String("connect_timeout=")))
-            settings += (settings.isEmpty() ? "" : ";") + QStringLiteral("connect_timeout=10");
+            settings += (settings.isEmpty() ? "" : ";") +
+                        QStringLiteral("connect_timeout=%1").arg(target_.connectTimeoutSeconds);
         db.setConnectOptions(settings);
+        // Qt's connection blocks until the server answers or its time-out runs out: it is
+        // made once the server has shown, in a connection that can be given up, that it
+        // answers.
+        if (wait_ && !serverAnswers(target_, std::chrono::seconds(target_.connectTimeoutSeconds),
+                                    *wait_, error))
+            return false;
     }
     if (!db.open()) {
         *error = QStringLiteral("%1: %2").arg(target_.display(), safeText(db.lastError().text()));
         return false;
     }
+    if (wait_) wait_->attach(db);
     return true;
 }
 
@@ -385,7 +427,7 @@ bool Database::bringUpTo(int version, Mode mode, QString* error) {
     QSqlDatabase db = connection();
     const bool sqlite = !isPostgres();
     auto fail = [&](const QString& what, const QSqlError& e) {
-        *error = QStringLiteral("%1: %2: %3").arg(target_.display(), what, safeText(e.text()));
+        *error = QStringLiteral("%1: %2: %3").arg(target_.display(), what, failureText(e));
         return false;
     };
     // Reads the version; -1 with `error` set for a database that is not ours.
@@ -520,10 +562,13 @@ bool Database::write(const RunRecord& run, QString* error, qint64* id) {
 bool Database::writeAll(const std::vector<RunRecord>& runs, QString* error, qint64* lastId) {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
+    if (wait_) wait_->arm(kAnswerWithin);
     auto fail = [&](const QSqlQuery& failed) {
         *error = QStringLiteral("%1: cannot be written: %2")
-                     .arg(target_.display(), safeText(failed.lastError().text()));
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                     .arg(target_.display(), failureText(failed.lastError()));
+        // A connection that broke (its server gone, or given up) has nothing to roll back.
+        if (db.isOpen()) QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        if (wait_) wait_->disarm();
         return false;
     };
     if (!q.exec(isPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
@@ -534,6 +579,7 @@ bool Database::writeAll(const std::vector<RunRecord>& runs, QString* error, qint
         if (const QSqlQuery* failed = inserts.add(run, &id)) return fail(*failed);
     if (beforeCommit) beforeCommit();
     if (!q.exec(QStringLiteral("COMMIT"))) return fail(q);
+    if (wait_) wait_->disarm();
     if (lastId) *lastId = id;
     return true;
 }

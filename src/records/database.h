@@ -4,12 +4,14 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "records/record.h"
+#include "records/server_wait.h"
 #include "records/target.h"
 
 namespace records {
@@ -17,6 +19,11 @@ namespace records {
 // The schema this program writes. Each version adds to the one before; an older database
 // is brought up to it when it is opened.
 constexpr int kSchemaVersion = 3;
+
+// How long a PostgreSQL server has to answer a writer's statements: a record's
+// transaction, or the schema's check when the database opens. Far more than a healthy
+// server on a line's network takes, far less than an operator would wait.
+constexpr std::chrono::seconds kAnswerWithin{5};
 
 class Database {
   public:
@@ -26,8 +33,11 @@ class Database {
 
     // Connects and checks the schema (creating or upgrading it in Write mode). A damaged
     // SQLite file is refused. Null with `error` set when that fails: the text never holds
-    // a password.
-    static std::unique_ptr<Database> open(const Target& target, Mode mode, QString* error);
+    // a password. With `wait`, a PostgreSQL server is given its connect_timeout to accept
+    // the connection and kAnswerWithin for each statement, and `wait` may end either from
+    // another thread; `wait` must outlive the database.
+    static std::unique_ptr<Database> open(const Target& target, Mode mode, QString* error,
+                                          ServerWait* wait = nullptr);
     // Up to `version` only: how a database made by an older program looks, for tests.
     static std::unique_ptr<Database> openAtVersion(const Target& target, int version,
                                                    QString* error);
@@ -47,6 +57,9 @@ class Database {
     std::function<void()> beforeCommit;
 
     int schemaVersion() const { return version_; }
+    // What the database is, whatever its address is spelled like (Write mode): the
+    // identity that PostgreSQL's records keep, or the SQLite file's canonical path.
+    const QString& identity() const { return identity_; }
     bool isPostgres() const { return target_.kind == Target::Kind::Postgres; }
     const Target& target() const { return target_; }
     QSqlDatabase connection() const;
@@ -57,12 +70,17 @@ class Database {
   private:
     Database(Target target, QString name);
     bool connect(Mode mode, QString* error);
+    bool readIdentity(QString* error);
+    // A statement's failure as people read it: a server that did not answer says so.
+    QString failureText(const QSqlError& e) const;
     bool bringUpTo(int version, Mode mode, QString* error);
     std::uint32_t changeCounter() const;  // SQLite's, in the file's header
 
     Target target_;
     QString name_;  // the Qt connection's name
     int version_ = 0;
+    QString identity_;
+    ServerWait* wait_ = nullptr;
     bool walAtOpen_ = false;
     std::uint32_t changeAtOpen_ = 0;
 };

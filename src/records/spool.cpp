@@ -16,7 +16,7 @@ constexpr int kLockWaitMs = 30000;
 
 struct Line {
     QByteArray text;
-    QString target;
+    Destination to;
     std::optional<RunRecord> run;  // none: a line cut short by a crash, kept as it is
 };
 
@@ -27,7 +27,9 @@ std::vector<Line> readLines(const QString& file) {
     for (const QByteArray& text : f.readAll().split('\n')) {
         if (text.trimmed().isEmpty()) continue;
         const QJsonObject o = QJsonDocument::fromJson(text).object();
-        lines.push_back({text, o["target"].toString(), runFromJson(o["run"].toObject())});
+        lines.push_back({text,
+                         {o["target"].toString(), o["database"].toString()},
+                         runFromJson(o["run"].toObject())});
     }
     return lines;
 }
@@ -38,9 +40,24 @@ bool lock(QLockFile& lockFile, const QString& file, QString* error) {
     return false;
 }
 
+// A line is meant for `to` when it names the same database, or, spooled before its address
+// was ever reached, names an address that has led there since.
+bool meantFor(const Destination& line, const Destination& to,
+              const std::map<QString, QString>& known) {
+    if (!to.identity.isEmpty()) {
+        QString identity = line.identity;
+        if (identity.isEmpty()) {
+            const auto found = known.find(line.address);
+            if (found != known.end()) identity = found->second;
+        }
+        if (!identity.isEmpty()) return identity == to.identity;
+    }
+    return line.address == to.address;
+}
+
 }  // namespace
 
-bool Spool::append(const QString& target, const RunRecord& run, QString* error) {
+bool Spool::append(const Destination& to, const RunRecord& run, QString* error) {
     const QFileInfo info(file_);
     if (!QDir().mkpath(info.absolutePath())) {
         *error = QStringLiteral("%1: the folder cannot be made").arg(info.absolutePath());
@@ -53,26 +70,28 @@ bool Spool::append(const QString& target, const RunRecord& run, QString* error) 
         *error = QStringLiteral("%1: %2").arg(file_, f.errorString());
         return false;
     }
-    QByteArray line = QJsonDocument(QJsonObject{{"target", target}, {"run", toJson(run)}})
-                          .toJson(QJsonDocument::Compact) +
-                      '\n';
+    QJsonObject line{{"target", to.address}, {"run", toJson(run)}};
+    const QString identity = to.identity.isEmpty() ? identityOf(to.address) : to.identity;
+    if (!identity.isEmpty()) line["database"] = identity;
+    QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     // A line cut short by a crash stays a line of its own.
-    if (f.size() > 0 && f.seek(f.size() - 1) && f.read(1) != "\n") line.prepend('\n');
-    if (f.write(line) != line.size() || !f.flush()) {
+    if (f.size() > 0 && f.seek(f.size() - 1) && f.read(1) != "\n") text.prepend('\n');
+    if (f.write(text) != text.size() || !f.flush()) {
         *error = QStringLiteral("%1: %2").arg(file_, f.errorString());
         return false;
     }
     return true;
 }
 
-int Spool::replay(const QString& target, const Send& send, QString* error) {
+int Spool::replay(const Destination& to, const Send& send, QString* error) {
     if (!QFileInfo::exists(file_)) return 0;
     QLockFile lockFile(file_ + QStringLiteral(".lock"));
     if (!lock(lockFile, file_, error)) return -1;
+    const std::map<QString, QString> ids = known();
     std::vector<RunRecord> runs;
     QByteArray kept;
     for (Line& line : readLines(file_)) {
-        if (line.run && line.target == target)
+        if (line.run && meantFor(line.to, to, ids))
             runs.push_back(std::move(*line.run));
         else
             kept += line.text + '\n';
@@ -89,17 +108,51 @@ int Spool::replay(const QString& target, const Send& send, QString* error) {
     return int(runs.size());
 }
 
-int Spool::pending(const QString& target) const {
+int Spool::pending(const QString& addressOrIdentity) const {
     int count = 0;
-    for (const Line& line : readLines(file_)) count += line.run && line.target == target;
+    for (const Line& line : readLines(file_))
+        count += line.run &&
+                 (line.to.address == addressOrIdentity || line.to.identity == addressOrIdentity);
     return count;
 }
 
-std::map<QString, int> Spool::waiting() const {
+std::map<QString, int> Spool::waitingElsewhere(const Destination& to) const {
+    const std::map<QString, QString> ids = known();
     std::map<QString, int> counts;
     for (const Line& line : readLines(file_))
-        if (line.run) ++counts[line.target];
+        if (line.run && !meantFor(line.to, to, ids)) ++counts[line.to.address];
     return counts;
+}
+
+QString Spool::knownFile() const { return file_ + QStringLiteral(".databases"); }
+
+std::map<QString, QString> Spool::known() const {
+    std::map<QString, QString> ids;
+    QFile f(knownFile());
+    if (!f.open(QIODevice::ReadOnly)) return ids;
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    for (auto it = o.begin(); it != o.end(); ++it) ids[it.key()] = it.value().toString();
+    return ids;
+}
+
+QString Spool::identityOf(const QString& address) const {
+    const std::map<QString, QString> ids = known();
+    const auto found = ids.find(address);
+    return found == ids.end() ? QString() : found->second;
+}
+
+void Spool::remember(const Destination& to) {
+    if (to.identity.isEmpty() || identityOf(to.address) == to.identity) return;
+    if (!QDir().mkpath(QFileInfo(file_).absolutePath())) return;
+    QLockFile lockFile(file_ + QStringLiteral(".lock"));
+    QString error;
+    if (!lock(lockFile, file_, &error)) return;
+    QJsonObject o;
+    for (const auto& [address, identity] : known()) o[address] = identity;
+    o[to.address] = to.identity;
+    // Only a help to find runs spooled under another spelling: a failure costs no run.
+    QSaveFile f(knownFile());
+    if (f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(o).toJson()) >= 0) f.commit();
 }
 
 }  // namespace records

@@ -38,6 +38,7 @@ QString takeSettings(const QUrlQuery& query, Target* t) {
             if (!seconds)
                 return QStringLiteral("connect_timeout=%1: not seconds from 1 to 3600").arg(value);
             settings << QStringLiteral("connect_timeout=%1").arg(*seconds);
+            t->connectTimeoutSeconds = *seconds;
         } else if (key == QLatin1String("port")) {
             const auto port = whole(value, 1, 65535);
             if (!port) return QStringLiteral("port=%1: not a port from 1 to 65535").arg(value);

@@ -17,6 +17,7 @@ struct Target {
     // PostgreSQL's connection settings given in the address (?sslmode=require&...), as
     // libpq takes them: "sslmode=require;connect_timeout=5".
     QString settings;
+    int connectTimeoutSeconds = 10;  // connect_timeout, or how long a connection may take
 
     // The file, or the server's address without any password: safe to print and to key
     // the spool by.

@@ -1,12 +1,12 @@
-// The check's records in SQLite files: the real check against a virtual board writes them,
-// two writers share one file, a writer killed inside its transaction leaves nothing half
-// written, a folder that cannot be written sends the runs to the spool, and a file that is
-// not ours is refused and left as it is.
+// The check's records in SQLite files, where they differ from a server's (what both do is in
+// tst_records_common): the real check against a virtual board keeps every round trip and
+// its page, a stopped or cut-off run is kept as aborted, serials as a reader types them, a
+// folder that cannot be written sends the runs to the spool, and a file that is not ours,
+// or is damaged, is refused and left as it is.
 #include <signal.h>
 
 #include <QSqlQuery>
 #include <QtTest>
-#include <functional>
 
 #include "records/report.h"
 #include "records/spool.h"
@@ -17,8 +17,6 @@ using namespace boardtest;
 using namespace recordstest;
 
 namespace {
-
-using BoardSetup = std::function<void(vboard::VirtualBoard&)>;
 
 QStringList outcomesOf(const records::Target& t) {
     QString error;
@@ -32,8 +30,6 @@ QStringList outcomesOf(const records::Target& t) {
 }
 
 }  // namespace
-
-Q_DECLARE_METATYPE(BoardSetup)
 
 class RecordsSqliteTest : public QObject {
     Q_OBJECT
@@ -146,50 +142,6 @@ class RecordsSqliteTest : public QObject {
         QVERIFY(QFile::copy(path("run.png"), SCREENSHOT_DIR "/check-run.png"));
     }
 
-    // What each kind of run is kept as.
-    void outcomes_data() {
-        QTest::addColumn<BoardSetup>("setup");
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QStringList>("outcomes");  // outcome/burn-in run, in order
-        QTest::addColumn<QString>("note");
-        QTest::newRow("passed") << BoardSetup([](vboard::VirtualBoard&) {}) << QStringList{} << 0
-                                << QStringList{"passed/0"} << "";
-        // The operator saw FAIL: the board failed, whatever the cause.
-        QTest::newRow("no board answers")
-            << BoardSetup([](vboard::VirtualBoard& b) { b.setFault(vboard::Fault::Silent); })
-            << QStringList{} << 1 << QStringList{"failed/0"} << "no board answers: no answer";
-        QTest::newRow("burn-in, each run kept")
-            << BoardSetup([](vboard::VirtualBoard& b) { b.setStuck(2, true); })
-            << QStringList{"--repeat", "2"} << 1 << QStringList{"failed/1", "failed/2"} << "";
-        QTest::newRow("echoing adapter")
-            << BoardSetup([](vboard::VirtualBoard& b) { b.setEcho(true); }) << QStringList{} << 0
-            << QStringList{"passed/0"} << "the adapter echoes what it sends";
-    }
-
-    void outcomes() {
-        QFETCH(BoardSetup, setup);
-        QFETCH(QStringList, arguments);
-        QFETCH(int, exitCode);
-        QFETCH(QStringList, outcomes);
-        QFETCH(QString, note);
-        auto board = startBoard();
-        QVERIFY(board);
-        setup(*board);
-        const QString file = path("checks.sqlite");
-        const Finished f = check(arguments + QStringList{"--db", file, "--quiet"});
-        QCOMPARE(f.exitCode, exitCode);
-        QCOMPARE(outcomesOf(target(file)), outcomes);
-        QString error;
-        const auto db =
-            records::Database::open(target(file), records::Database::Mode::ReadExisting, &error);
-        QVERIFY2(db, qPrintable(error));
-        QSqlQuery q(db->connection());
-        QVERIFY(q.exec("SELECT note FROM runs"));
-        QVERIFY(q.next());
-        QVERIFY2(q.value(0).toString().startsWith(note), qPrintable(q.value(0).toString()));
-    }
-
     // A stopped burn-in keeps the run in hand as aborted, with the steps it had done.
     void stoppedRunIsAborted() {
         auto board = startBoard();
@@ -221,26 +173,6 @@ class RecordsSqliteTest : public QObject {
                    "SELECT COUNT(*) FROM steps WHERE run_id = (SELECT id FROM runs WHERE outcome = "
                    "'aborted')");
         QVERIFY2(steps >= 15 && steps < 20, qPrintable(QString::number(steps)));
-    }
-
-    // A run killed outright (kill -9, a power loss) leaves its "started" record, which the
-    // report counts as aborted.
-    void killedRunLeavesATrace() {
-        auto board = startBoard();
-        QVERIFY(board);
-        const QString file = path("checks.sqlite");
-        QProcess process;
-        process.setProcessEnvironment(env());
-        process.start(CHECK_EXE, {"--port", "records", "--db", file, "--serial", "SN-K"});
-        QVERIFY(process.waitForStarted(-1));
-        QTRY_VERIFY_WITH_TIMEOUT(board->relay(4) || board->relay(5), 60000);
-        ::kill(pid_t(process.processId()), SIGKILL);
-        process.waitForFinished(-1);
-        QCOMPARE(outcomesOf(target(file)), QStringList{"started/0"});
-        const Finished report = run(CHECK_EXE, {"report", "--db", file}, env());
-        QCOMPARE(report.exitCode, 0);
-        QVERIFY2(report.out.contains("Runs: 1 (passed 0, failed 0, aborted 1, line problems 0)"),
-                 qPrintable(report.out));
     }
 
     // Serials as a barcode reader types them: the spaces and control characters around
@@ -393,78 +325,32 @@ class RecordsSqliteTest : public QObject {
         QCOMPARE(records::Spool(spoolPath()).pending(file), 1);
     }
 
-    // Two stations write to one file at the same moment, the first of them making it.
-    void twoWritersAtOnce() {
-        const QString file = path("shared.sqlite");
-        QProcess a, b;
-        for (QProcess* p : {&a, &b}) p->setProcessEnvironment(env());
-        a.start(WRITER_EXE, {"--db", file, "--runs", "80", "--station", "a"});
-        b.start(WRITER_EXE, {"--db", file, "--runs", "80", "--station", "b"});
-        for (QProcess* p : {&a, &b}) {
-            QVERIFY(p->waitForFinished(-1));
-            QCOMPARE(p->exitCode(), 0);
-            QCOMPARE(p->readAllStandardError(), QByteArray());
-        }
-        QCOMPARE(scalar(target(file), "SELECT COUNT(DISTINCT uuid) FROM runs"), 160LL);
-        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM steps"), 160LL * 20);
-        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs WHERE station = 'b'"), 80LL);
-        QVERIFY(!QFileInfo::exists(spoolPath()));
-    }
-
-    // A writer killed after writing its steps but before its commit leaves no trace, and
-    // the file serves the next writer.
-    void killedInTheMiddleOfAWrite() {
-        const QString file = path("checks.sqlite");
-        QCOMPARE(run(WRITER_EXE, {"--db", file, "--runs", "5"}, env()).exitCode, 0);
-        QProcess stopped;
-        stopped.setProcessEnvironment(env());
-        stopped.start(WRITER_EXE, {"--db", file, "--runs", "1", "--pause", "--station", "k"});
-        QVERIFY(stopped.waitForStarted(-1));
-        QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += stopped.readAllStandardOutput())
-                                         .contains("in "
-                                                   "transaction") ||
-                                     stopped.state() == QProcess::NotRunning,
-                                 30000);
-        QCOMPARE(stopped.state(), QProcess::Running);
-        ::kill(pid_t(stopped.processId()), SIGKILL);
-        stopped.waitForFinished(-1);
-
-        QCOMPARE(run(WRITER_EXE, {"--db", file, "--runs", "3"}, env()).exitCode, 0);
-        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 8LL);
-        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs WHERE station = 'k'"), 0LL);
-        QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM steps"), 8LL * 20);
-        QString error;
-        auto db =
-            records::Database::open(target(file), records::Database::Mode::ReadExisting, &error);
-        QSqlQuery q(db->connection());
-        QVERIFY(q.exec("PRAGMA integrity_check") && q.next());
-        QCOMPARE(q.value(0).toString(), "ok");
-    }
-
     // The folder of --db cannot be written: the runs wait in the spool, said once; once it
-    // can, the next run sends them first, each exactly once.
+    // can, the next run sends them first, each exactly once, though it names the file
+    // another way (the runs were spooled through a link to its folder).
     void readOnlyFolder() {
-        const QString folder = path("ro");
-        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(path("ro")));
         QVERIFY(QDir().mkpath(path("data")));
+        const QString folder = QFileInfo(path("ro")).canonicalFilePath();
         const QString file = folder + "/checks.sqlite";
+        QVERIFY(QFile::link(folder, path("ro-link")));
+        const QString linked = path("ro-link/checks.sqlite");
         // Root writes anywhere: the writer runs as nobody then.
         QStringList prefix;
         if (runningAsRoot()) {
             QCOMPARE(QProcess::execute("chown", {"-R", "nobody:nogroup", dir->path()}), 0);
             prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
         }
-        auto writer = [&](const QString& runs) {
-            QStringList args = prefix + QStringList{WRITER_EXE, "--db", file, "--runs", runs};
+        auto writer = [&](const QString& runs, const QString& to) {
+            QStringList args = prefix + QStringList{WRITER_EXE, "--db", to, "--runs", runs};
             return run(args.takeFirst(), args, env());
         };
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
 
-        const Finished first = writer("2");
+        const Finished first = writer("2", linked);
         QCOMPARE(first.exitCode, 0);
         QCOMPARE(first.err.count('\n'), 1);
-        QVERIFY2(first.err.contains("the record cannot be written (" + file) &&
+        QVERIFY2(first.err.contains("the record cannot be written (" + linked) &&
                      first.err.contains("waits in " + spoolPath()),
                  qPrintable(first.err));
         QCOMPARE(records::Spool(spoolPath()).pending(file), 2);
@@ -472,92 +358,16 @@ class RecordsSqliteTest : public QObject {
 
         QVERIFY(
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const Finished second = writer("1");
+        const Finished second = writer("1", file);
         QCOMPARE(second.exitCode, 0);
         QVERIFY2(second.err.contains("sent 2 spooled record(s) to " + file),
                  qPrintable(second.err));
         QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 3LL);
         QCOMPARE(records::Spool(spoolPath()).pending(file), 0);
 
-        const Finished third = writer("1");
+        const Finished third = writer("1", file);
         QCOMPARE(third.err, QString());  // recorded: nothing to say
         QCOMPARE(scalar(target(file), "SELECT COUNT(*) FROM runs"), 4LL);
-    }
-
-    // A record that waits for another database is named when a check reaches its own.
-    void recordsForAnotherDatabaseNamed() {
-        const QString unreachable = path("no-such-folder/checks.sqlite");
-        const Finished spooled = run(WRITER_EXE, {"--db", unreachable, "--runs", "2"}, env());
-        QVERIFY2(spooled.err.contains("spooled: the record cannot be written"),
-                 qPrintable(spooled.err));
-        const Finished other =
-            run(WRITER_EXE, {"--db", path("checks.sqlite"), "--runs", "1"}, env());
-        QCOMPARE(other.exitCode, 0);
-        QCOMPARE(other.err, "record_writer: 2 spooled record(s) wait in " + spoolPath() + " for " +
-                                unreachable + ", which this check does not reach\n");
-        QCOMPARE(records::Spool(spoolPath()).pending(unreachable), 2);
-    }
-
-    // A database made by an older version of the records is brought up to date, its runs
-    // kept: a board that was checked and failed, whatever the cause, counts as failed from
-    // version 3 on; a run that reached no board stays a line problem.
-    void olderSchemaUpgraded_data() {
-        QTest::addColumn<int>("from");
-        QTest::newRow("version 1") << 1;
-        QTest::newRow("version 2") << 2;
-    }
-
-    void olderSchemaUpgraded() {
-        QFETCH(int, from);
-        const records::Target t = target(path("old.sqlite"));
-        {
-            QString error;
-            auto old = records::Database::openAtVersion(t, from, &error);
-            QVERIFY2(old, qPrintable(error));
-            QSqlQuery q(old->connection());
-            for (const char* run :
-                 {"('silent', 'SN-OLD', 'line problem', 'no board answers: no answer')",
-                  "('no-port', 'SN-OLD', 'line problem', '/dev/ttyUSB9: No such file')",
-                  "('passed', 'SN-OLD', 'passed', '')"})
-                QVERIFY(q.exec(
-                    QString("INSERT INTO runs (uuid, serial, outcome, note, station, "
-                            "operator, version, port, baud, address, loopback, "
-                            "burn_in_run, burn_in_runs, started_utc, ended_utc) "
-                            "VALUES %1")
-                        .arg(QString(run).replace(")",
-                                                  ", 'st', 'op', '1.0', 'p', 9600, 1, 0, 0, 0, "
-                                                  "'2025-01-02T03:04:05.000Z', "
-                                                  "'2025-01-02T03:04:09.000Z')"))));
-            QVERIFY(
-                q.exec("INSERT INTO steps SELECT id, 0, 'board answers', 'failed', 'no answer', "
-                       "1, 0, 0, 0, 0, 0 FROM runs WHERE uuid = 'silent'"));
-        }
-        QString error;
-        auto db = records::Database::open(t, records::Database::Mode::Write, &error);
-        QVERIFY2(db, qPrintable(error));
-        QCOMPARE(db->schemaVersion(), records::kSchemaVersion);
-        records::RunRecord fresh = fabricatedRun("SN-NEW", "st", records::Outcome::Failed,
-                                                 QDateTime::currentDateTimeUtc());
-        fresh.steps[12].measurements[0].value.reset();
-        fresh.steps[12].measurements[0].missing = "did not return";
-        QVERIFY2(db->write(fresh, &error), qPrintable(error));
-        db.reset();
-        QCOMPARE(scalar(t, "SELECT value FROM records_schema WHERE name = 'version'"),
-                 qint64(records::kSchemaVersion));
-        QCOMPARE(scalar(t, "SELECT COUNT(*) FROM runs WHERE session = uuid"), 4LL);
-        QCOMPARE(scalar(t,
-                        "SELECT COUNT(*) FROM runs WHERE uuid = 'silent' AND outcome = "
-                        "'failed'"),
-                 1LL);
-        QCOMPARE(scalar(t,
-                        "SELECT COUNT(*) FROM runs WHERE uuid = 'no-port' AND outcome = "
-                        "'line problem'"),
-                 1LL);
-        QCOMPARE(scalar(t,
-                        "SELECT COUNT(*) FROM measurements WHERE value IS NULL AND missing = "
-                        "'did not return'"),
-                 1LL);
-        QCOMPARE(scalar(t, "SELECT COUNT(*) FROM measurements"), 8LL);
     }
 };
 
