@@ -284,7 +284,8 @@ QList<QWidget*> TextContrast::open(const QString& which,
         station->resize(960, 700);
         check::RunResult passed, failed;
         passed.outcome = records::Outcome::Passed;
-        passed.steps.push_back({QStringLiteral("board answers"), records::StepOutcome::Passed});
+        passed.steps.push_back(
+            {QStringLiteral("board answers"), records::StepOutcome::Passed, 0, QString()});
         failed.outcome = records::Outcome::Failed;
         failed.steps.push_back({QStringLiteral("relay 3 alone"), records::StepOutcome::Failed, 0,
                                 QStringLiteral("read back 00000000, expected 00000100")});
