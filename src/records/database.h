@@ -25,6 +25,9 @@ constexpr int kSchemaVersion = 3;
 // server on a line's network takes, far less than an operator would wait.
 constexpr std::chrono::seconds kAnswerWithin{5};
 
+struct TestAccess;
+class Recorder;
+
 class Database {
   public:
     // ReadExisting: reads a database that exists, made by this version; never writes to
@@ -38,9 +41,6 @@ class Database {
     // another thread; `wait` must outlive the database.
     static std::unique_ptr<Database> open(const Target& target, Mode mode, QString* error,
                                           ServerWait* wait = nullptr);
-    // Up to `version` only: how a database made by an older program looks, for tests.
-    static std::unique_ptr<Database> openAtVersion(const Target& target, int version,
-                                                   QString* error);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -51,10 +51,6 @@ class Database {
     bool write(const RunRecord& run, QString* error, qint64* id = nullptr);
     // Several runs in one transaction: all of them or none.
     bool writeAll(const std::vector<RunRecord>& runs, QString* error, qint64* lastId = nullptr);
-
-    // Runs inside each transaction that writes runs, when everything but the commit is
-    // done; for tests that stop a write half way.
-    std::function<void()> beforeCommit;
 
     int schemaVersion() const { return version_; }
     // What the database is, whatever its address is spelled like (Write mode): the
@@ -68,6 +64,18 @@ class Database {
     bool unchangedSinceOpen() const;
 
   private:
+    // What only the tests reach (records::TestAccess, defined beside them), and the
+    // recorder, which hands its own hook on.
+    friend struct TestAccess;
+    friend class Recorder;
+
+    // Up to `version` only: how a database made by an older program looks.
+    static std::unique_ptr<Database> openAtVersion(const Target& target, int version,
+                                                   QString* error);
+    // Runs inside each transaction that writes runs, when everything but the commit is
+    // done: a test stops a write half way there.
+    std::function<void()> beforeCommit;
+
     Database(Target target, QString name);
     bool connect(Mode mode, QString* error);
     bool readIdentity(QString* error);

@@ -47,11 +47,13 @@ class Recorder {
     // Closes the database, on the thread that opened it: Qt's connections belong to one.
     void close() { db_.reset(); }
 
-    // Runs inside each run's transaction before its commit; for tests that stop a write
-    // half way.
+  private:
+    friend struct TestAccess;  // defined beside the tests only
+
+    // Runs inside each run's transaction before its commit: a test stops a write half way
+    // there.
     std::function<void()> beforeCommit;
 
-  private:
     // The database, opened again when it was lost; false with openError_ set.
     bool reach();
     void lose();  // the database failed a write

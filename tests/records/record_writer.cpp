@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "records_test_access.h"
 #include "records_test_support.h"
 
 int main(int argc, char* argv[]) {
@@ -28,14 +29,14 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "record_writer: %s\n", qPrintable(line));
     });
     if (args.contains(QLatin1String("--pause")))
-        recorder.beforeCommit = [] {
+        records::TestAccess::setBeforeCommit(recorder, [] {
             std::puts("in transaction");
             std::fflush(stdout);
             // Killed here by the test; should its pipe close instead, leave uncommitted.
             while (std::getchar() != EOF) {
             }
             std::_Exit(3);
-        };
+        });
     const int runs = value("--runs", QStringLiteral("1")).toInt();
     const QString station = value("--station", QStringLiteral("writer"));
     const QString prefix = value("--serial-prefix", station + QLatin1Char('-'));

@@ -12,6 +12,7 @@
 
 #include "records/spool.h"
 #include "records_backend.h"
+#include "records_test_access.h"
 #include "support/board_test_support.h"
 
 using namespace boardtest;
@@ -213,7 +214,7 @@ class RecordsCommonTest : public QObject {
         const Backend::Password password(backend.isPostgres());
         {
             QString error;
-            auto old = records::Database::openAtVersion(t, from, &error);
+            auto old = records::TestAccess::openAtVersion(t, from, &error);
             QVERIFY2(old, qPrintable(error));
             QSqlQuery q(old->connection());
             for (const char* run :
