@@ -304,6 +304,10 @@ class Env:
         }
         self.xvfb = None
         self.listed = set()
+        # Each run's screenshots, to look at: this run's only.
+        self.shots = self.wbuild / "wine-shots"
+        shutil.rmtree(self.shots, ignore_errors=True)
+        self.shots.mkdir()
 
     def wine(self, *args):
         return run_wine(["wine", *args], self.wine_env)
@@ -477,9 +481,7 @@ def installed_window(env, results, board, shortcut):
     anything, and the log names the port. Then "Open" at 9600 on COM12, Relay3, F5 in the
     cases above, and a reply 0.8 s late; a screenshot of each."""
     print(f"==> the installed window under Wine on Xvfb, against a board on COM{MAIN_PORT}", file=sys.stderr)
-    shots = env.wbuild / "wine-shots"
-    shutil.rmtree(shots, ignore_errors=True)
-    shots.mkdir()
+    shots = env.shots
     exe = run_wine(["winepath", "-u", shortcut], env.wine_env)[1].strip()
     if not shortcut or not Path(exe).is_file():
         results.check("window: the installed RelayTest.exe shows its window", False, "no shortcut target")
@@ -704,6 +706,61 @@ def unpack_zip(env, results):
     results.check("zip unpacks into a folder named with spaces and umlauts", ok, detail)
 
 
+# --- the user's language and a dark desktop ---
+
+# (language as Wine takes it from the environment, the window's caption in it, the banner
+# the journal begins with). The catalogues ship in the zip's translations/ folder; Qt's
+# own ones beside them.
+LANGUAGES = [
+    ("de_DE.UTF-8", "Modbus-RTU-Testprogramm", "ZEMORA(ZM) Modbus-RTU-Testprogramm V1.0"),
+    ("zh_CN.UTF-8", "Modbus RTU 测试程序", "ZEMORA(ZM) Modbus RTU 测试程序 V1.0"),
+]
+
+
+def languages(env, results):
+    """The window from the unpacked zip under a German and a Chinese Windows: its caption
+    and its journal speak the user's language."""
+    print("==> the window in the user's language, under Wine", file=sys.stderr)
+    for locale, caption, banner in LANGUAGES:
+        try:
+            w = Window(env, env.unpacked(), env.users, ["wine", "RelayTest.exe"], {"LANG": locale, "LC_ALL": locale}, caption=caption)
+        except Fatal as e:
+            results.check(f"language {locale}: the window's caption", False, str(e))
+            continue
+        try:
+            first = w.journal.lines()[0] if w.journal.lines() else ""
+            w.shot(env.shots / f"language-{locale.split('.')[0]}.png")
+            results.check(f"language {locale}: the caption and the journal's first line", strip_time(first) == banner, strip_time(first) or "empty journal")
+        finally:
+            w.stop()
+
+
+def dark_desktop(env, results):
+    """Windows' "apps use dark mode" set for the user: the window takes the dark palette, so
+    its log, drawn on the palette's base, is dark where it is white on a light desktop."""
+    print("==> the window under a dark desktop, under Wine", file=sys.stderr)
+    key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+    shades = {}
+    for dark in (False, True):
+        env.wine("reg", "add", key, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0" if dark else "1", "/f")
+        try:
+            w = Window(env, env.unpacked(), env.users, ["wine", "RelayTest.exe"])
+        except Fatal as e:
+            results.check(f"{'dark' if dark else 'light'} desktop: the window shows", False, str(e))
+            continue
+        try:
+            shot = env.shots / f"{'dark' if dark else 'light'}.png"
+            w.shot(shot)
+            # A point well inside the log, below its few lines.
+            r = subprocess.run(["convert", str(shot), "-format", "%[fx:int(255*luminance.p{500,600})]", "info:"], capture_output=True, text=True)
+            shades[dark] = int(r.stdout.strip() or -1)
+        finally:
+            w.stop()
+    env.wine("reg", "delete", key, "/v", "AppsUseLightTheme", "/f")
+    light, dark = shades.get(False, -1), shades.get(True, -1)
+    results.check("dark desktop: the log is dark, and light on a light desktop", 0 <= dark < 80 and light > 200, f"log's luminance {dark} dark, {light} light (of 255)")
+
+
 # --- the station's window ---
 
 
@@ -734,7 +791,7 @@ def station_window(env, results, board):
         # The record is written as the run ends; the verdict comes with it.
         wait_until(120, lambda: re.search(r"passed", history()) is not None, poll=2)
         line = history()
-        w.shot(env.wbuild / "wine-shots" / "station.png")
+        w.shot(env.shots / "station.png")
         results.check("station: the run is recorded as passed, read back by the report", "passed" in line, line or f"no history of {serial}")
     finally:
         w.stop()
@@ -870,7 +927,7 @@ def scan(env, results):
             quiet.stop()
 
 
-STAGES = ["version", "install", "window", "uninstall", "zip", "echo", "gateway", "station", "check"]
+STAGES = ["version", "install", "window", "uninstall", "zip", "echo", "gateway", "station", "language", "dark", "check"]
 
 
 def main():
@@ -905,7 +962,7 @@ def main():
             installed_window(env, results, board, shortcut)
         if {"install", "window", "uninstall"} & set(stages):
             uninstall_silently(env, results)
-        if {"zip", "echo", "gateway", "station", "check"} & set(stages):
+        if {"zip", "echo", "gateway", "station", "language", "dark", "check"} & set(stages):
             unpack_zip(env, results)
         if "echo" in stages:
             echo_checks(env, results)
@@ -913,6 +970,10 @@ def main():
             gateway_window(env, results, board)
         if "station" in stages:
             station_window(env, results, board)
+        if "language" in stages:
+            languages(env, results)
+        if "dark" in stages:
+            dark_desktop(env, results)
         if "check" in stages:
             check_program(env, results, board)
     except Fatal as e:
