@@ -1,6 +1,7 @@
 #include "check/boards.h"
 
 #include <QSaveFile>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -177,13 +178,17 @@ void runAll(std::vector<Board>& boards, const Options& options, std::optional<Re
             RecordQueue& queue) {
     Lines lines(options, boards.size());
     stopBetweenSteps();
-    std::vector<std::thread> threads;
+    // Threads of Qt's own: Qt tidies what a board's check leaves on a thread it made. A
+    // std::thread, which Qt merely adopts, crashed on Windows as it ended.
+    std::vector<std::unique_ptr<QThread>> threads;
     for (Board& b : boards)
-        if (b.check)
-            threads.emplace_back([&b, &options, &lines, &queue] {
+        if (b.check) {
+            threads.emplace_back(QThread::create([&b, &options, &lines, &queue] {
                 checkBoard(b, options, lines);
                 queue.boardDone();
-            });
+            }));
+            threads.back()->start();
+        }
     // The database opens (and takes what waits in the spool) while the boards are checked,
     // rather than after the first run.
     if (writer) writer->open();
@@ -196,7 +201,7 @@ void runAll(std::vector<Board>& boards, const Options& options, std::optional<Re
             for (Board& b : boards)
                 if (b.check) b.check->requestStop();
     }
-    for (std::thread& t : threads) t.join();
+    for (const std::unique_ptr<QThread>& t : threads) t->wait();
     bool allDone = false;
     for (const records::RunRecord& run :
          queue.take(std::chrono::milliseconds(0), threads.size(), &allDone))

@@ -135,7 +135,9 @@ RecordWriter::RecordWriter(records::Target target, Say say, bool sayRecorded)
     : recorder_(std::move(target), say),
       say_(std::move(say)),
       sayRecorded_(sayRecorded),
-      thread_([this] { work(); }) {}
+      thread_(QThread::create([this] { work(); })) {
+    thread_->start();
+}
 
 RecordWriter::~RecordWriter() {
     // Whatever is still to be written is spooled rather than waited for.
@@ -145,7 +147,7 @@ RecordWriter::~RecordWriter() {
         ending_ = true;
         changed_.notify_all();
     }
-    thread_.join();
+    thread_->wait();
 }
 
 void RecordWriter::open() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QThread>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "check/options.h"
@@ -103,7 +103,9 @@ class RecordWriter {
     bool openAsked_ = false;
     bool busy_ = false;
     bool ending_ = false;
-    std::thread thread_;  // last: it starts once everything it uses is there
+    // Last: it starts once everything it uses is there. A thread of Qt's own, as the
+    // boards' are (check/boards.cpp): the database's connection lives on it.
+    std::unique_ptr<QThread> thread_;
 };
 
 // `relay-board-check report`: prints the report (and writes the page); the exit status.

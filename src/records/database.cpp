@@ -281,6 +281,15 @@ QString safeText(const QString& text) {
 
 Database::Database(Target target, QString name) : target_(std::move(target)), name_(name) {}
 
+void loadDrivers() {
+    for (const QString& driver : {QStringLiteral("QSQLITE"), QStringLiteral("QPSQL")}) {
+        if (!QSqlDatabase::isDriverAvailable(driver)) continue;
+        const QString name = QStringLiteral("relay-load-") + driver;
+        QSqlDatabase::addDatabase(driver, name);
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
 Database::~Database() {
     // The socket is libpq's to close: nothing may shut it once it is closed.
     if (wait_) wait_->detach();

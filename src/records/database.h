@@ -28,6 +28,11 @@ constexpr std::chrono::seconds kAnswerWithin{5};
 struct TestAccess;
 class Recorder;
 
+// Loads Qt's database drivers (their plugins) on the calling thread, which must be the
+// program's main thread, before any other thread opens a database. On Windows a process
+// whose driver was first loaded on a thread of its own could not end: it hung in its exit.
+void loadDrivers();
+
 class Database {
   public:
     // ReadExisting: reads a database that exists, made by this version; never writes to

@@ -51,9 +51,15 @@ def run_wine(command, env, cwd=None):
     file, never a pipe: the services Wine starts for the prefix inherit the first program's
     output and keep a pipe open long after it ended."""
     with tempfile.TemporaryFile("w+", encoding="utf-8", errors="replace") as out:
-        status = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT).returncode
+        # Bounded: a program that does not end (one hung in its exit did) fails its check
+        # instead of holding up every check after it.
+        try:
+            status = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, timeout=300).returncode
+            note = ""
+        except subprocess.TimeoutExpired:
+            status, note = -1, "\n(it did not end within 300 s: stopped)\n"
         out.seek(0)
-        return status, out.read()
+        return status, out.read() + note
 
 
 def strip_time(line):
@@ -340,6 +346,9 @@ class Env:
             target.symlink_to(font)
         for old in (self.program_files / "RelayTest", self.start_menu / "RelayTest", self.odd_folder):
             shutil.rmtree(old, ignore_errors=True)
+        # A program that crashes ends at once with its report, rather than waiting in Wine's
+        # debugger for someone to look.
+        self.wine("reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug", "/v", "Debugger", "/t", "REG_SZ", "/d", "false", "/f")
         # The registry's list of serial ports is rebuilt each time the Wine server starts: it
         # stays up for the whole run, so that the ports added to it stay.
         run_wine(["wineserver", "-p"], self.wine_env)
