@@ -1310,8 +1310,8 @@ den Bediener.
         <translation>Erstdurchlaufquote: noch keine Platine mit Ergebnis</translation>
     </message>
     <message>
-        <source>Today (UTC) — runs: %1, passed: %2, failed: %3, aborted or still running: %4; %5</source>
-        <translation>Heute (UTC) — Läufe: %1, bestanden: %2, fehlgeschlagen: %3, abgebrochen oder laufend: %4; %5</translation>
+        <source>Today — runs: %1, passed: %2, failed: %3, aborted or still running: %4; %5</source>
+        <translation>Heute — Läufe: %1, bestanden: %2, fehlgeschlagen: %3, abgebrochen oder laufend: %4; %5</translation>
     </message>
 </context>
 </TS>

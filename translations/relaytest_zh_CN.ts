@@ -1293,8 +1293,8 @@ Ctrl+O 更换操作员。
         <translation>一次通过率：尚无电路板有结论</translation>
     </message>
     <message>
-        <source>Today (UTC) — runs: %1, passed: %2, failed: %3, aborted or still running: %4; %5</source>
-        <translation>今天（UTC）— 运行：%1，通过：%2，失败：%3，中止或仍在运行：%4；%5</translation>
+        <source>Today — runs: %1, passed: %2, failed: %3, aborted or still running: %4; %5</source>
+        <translation>今天 — 运行：%1，通过：%2，失败：%3，中止或仍在运行：%4；%5</translation>
     </message>
 </context>
 </TS>

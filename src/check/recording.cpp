@@ -263,8 +263,8 @@ int runReport(const ReportOptions& options) {
     };
     const records::ParsedTarget target = records::parseTarget(options.db);
     if (!target.target) return fail(target.error);
-    const records::Filter filter{options.since, options.until, options.station, options.serial,
-                                 options.withoutBurnIns};
+    const records::Filter filter{options.since,  options.until,          options.station,
+                                 options.serial, options.withoutBurnIns, QString()};
     records::Report report;
     QString error;
     // A station that wrote while the records were read may have left them half seen: they

@@ -33,6 +33,7 @@ Condition condition(const Filter& f) {
         const QDate next = QDate::fromString(f.until, Qt::ISODate).addDays(1);
         add("r.started_utc < ?", next.toString(Qt::ISODate));
     }
+    if (!f.before.isEmpty()) add("r.started_utc < ?", f.before);
     if (!f.station.isEmpty()) add("r.station = ?", f.station);
     if (!f.serial.isEmpty()) add("r.serial = ?", f.serial);
     if (f.withoutBurnIns) c.sql += QLatin1String(" AND r.burn_in_runs = 0");

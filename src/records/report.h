@@ -16,11 +16,14 @@
 namespace records {
 
 struct Filter {
-    QString since;  // "yyyy-MM-dd", from the start of that day (UTC); empty: no bound
+    QString since;  // "yyyy-MM-dd", from the start of that day (UTC), or an instant as
+                    // timeText() writes it; empty: no bound
     QString until;  // "yyyy-MM-dd", to the end of that day (UTC)
     QString station;
     QString serial;
     bool withoutBurnIns = false;  // production yield: the burn-ins left out
+    QString before;  // an instant as timeText() writes it: the runs started before it (a
+                     // local day's end, for one)
 };
 
 struct StepCount {

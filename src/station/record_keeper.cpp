@@ -33,10 +33,11 @@ void RecordKeeper::keep(const records::RunRecord& run) {
 }
 
 records::Filter todayAt(const QString& station) {
-    const QString today = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
+    // The station's own day, from its midnight to the next, whatever UTC day that is.
+    const QDate today = QDate::currentDate();
     records::Filter filter;
-    filter.since = today;
-    filter.until = today;
+    filter.since = records::timeText(today.startOfDay());
+    filter.before = records::timeText(today.addDays(1).startOfDay());
     filter.station = station;
     return filter;
 }

@@ -349,7 +349,7 @@ void StationWindow::showFigures(const DayFigures& day) {
                   .arg(r.firstPass)
                   .arg(r.boardsWithVerdict)
             : tr("first-pass yield: no board has a verdict yet");
-    figuresLabel_->setText(tr("Today (UTC) \u2014 runs: %1, passed: %2, failed: %3, aborted or "
+    figuresLabel_->setText(tr("Today \u2014 runs: %1, passed: %2, failed: %3, aborted or "
                               "still running: %4; %5")
                                .arg(r.runs)
                                .arg(r.passed)
