@@ -207,7 +207,12 @@ class Window:
         time.sleep(0.01)
         self.out = open(env.work / "window.log", "w", encoding="utf-8")
         self.proc = subprocess.Popen(
-            command, cwd=folder, stdout=self.out, stderr=subprocess.STDOUT, env={**env.wine_env, **(extra_env or {})}
+            command,
+            cwd=folder,
+            stdout=self.out,
+            stderr=subprocess.STDOUT,
+            # A value of None takes the variable away.
+            env={k: v for k, v in {**env.wine_env, **(extra_env or {})}.items() if v is not None},
         )
         # A program that ends instead (a DLL missing, a crash) is not waited for.
         wait_until(120, lambda: self.find() or self.proc.poll() is not None)
@@ -261,7 +266,14 @@ class Window:
         return found[-1] if found else ""
 
     def shot(self, path):
-        subprocess.run(["import", "-window", self.wid, str(path)], capture_output=True)
+        """The window as drawn: a window just shown may not be painted yet (one colour)."""
+
+        def drawn():
+            subprocess.run(["import", "-window", self.wid, str(path)], capture_output=True)
+            colours = subprocess.run(["identify", "-format", "%k", str(path)], capture_output=True, text=True).stdout
+            return colours.strip().isdigit() and int(colours) > 1
+
+        wait_until(10, drawn, poll=0.5)
 
     def stop(self):
         # Closing a window from outside does not end a Wine program here: end it.
@@ -731,8 +743,12 @@ def languages(env, results):
     and its journal speak the user's language."""
     print("==> the window in the user's language, under Wine", file=sys.stderr)
     for locale, caption, banner in LANGUAGES:
+        restart_wine(env)
         try:
-            w = Window(env, env.unpacked(), env.users, ["wine", "RelayTest.exe"], {"LANG": locale, "LC_ALL": locale}, caption=caption)
+            # The language from LANG and LC_MESSAGES; the characters stay UTF-8 (LC_CTYPE), so
+            # that the folder with umlauts keeps its name, whatever locales the host has.
+            language = {"LANG": locale, "LC_MESSAGES": locale, "LC_CTYPE": "C.UTF-8", "LC_ALL": None}
+            w = Window(env, env.unpacked(), env.users, ["wine", "RelayTest.exe"], language, caption=caption)
         except Fatal as e:
             results.check(f"language {locale}: the window's caption", False, str(e))
             continue
@@ -742,6 +758,14 @@ def languages(env, results):
             results.check(f"language {locale}: the caption and the journal's first line", strip_time(first) == banner, strip_time(first) or "empty journal")
         finally:
             w.stop()
+    restart_wine(env)
+
+
+def restart_wine(env):
+    """Wine takes the user's language from the environment its server starts in: the next
+    program starts a new one, in its own."""
+    run_wine(["wineserver", "-k"], env.wine_env)
+    run_wine(["wineserver", "-w"], env.wine_env)
 
 
 def dark_desktop(env, results):
@@ -761,7 +785,7 @@ def dark_desktop(env, results):
             shot = env.shots / f"{'dark' if dark else 'light'}.png"
             w.shot(shot)
             # A point well inside the log, below its few lines.
-            r = subprocess.run(["convert", str(shot), "-format", "%[fx:int(255*luminance.p{500,600})]", "info:"], capture_output=True, text=True)
+            r = subprocess.run(["convert", str(shot), "-format", "%[fx:int(255*p{500,600}.luminance)]", "info:"], capture_output=True, text=True)
             shades[dark] = int(r.stdout.strip() or -1)
         finally:
             w.stop()
@@ -936,7 +960,7 @@ def scan(env, results):
             quiet.stop()
 
 
-STAGES = ["version", "install", "window", "uninstall", "zip", "echo", "gateway", "station", "language", "dark", "check"]
+STAGES = ["version", "install", "window", "uninstall", "zip", "echo", "gateway", "station", "check", "language", "dark"]
 
 
 def main():
@@ -955,12 +979,15 @@ def main():
     board = None
     try:
         env = Env(args)
-        env.prepare_prefix()
         if args.prepare_prefix:
+            env.prepare_prefix()
             return 0
+        # The display first: the Wine programs that the prefix's first command starts (its
+        # desktop among them) take the display they find then, for the whole run.
+        env.start_display()
+        env.prepare_prefix()
         if "version" in stages:
             version_record(env, results)
-        env.start_display()
         board = Board(env, "A", ["--tcp", "0", "--rtu-tcp", "0"])
         env.link_com(MAIN_PORT, board.tty())
         env.link_com(ECHO_PORT, board.tty())  # for now: the echo cases link it to their own board
@@ -979,12 +1006,13 @@ def main():
             gateway_window(env, results, board)
         if "station" in stages:
             station_window(env, results, board)
+        if "check" in stages:
+            check_program(env, results, board)
+        # Last: each restarts Wine's server, which forgets the serial ports added to its list.
         if "language" in stages:
             languages(env, results)
         if "dark" in stages:
             dark_desktop(env, results)
-        if "check" in stages:
-            check_program(env, results, board)
     except Fatal as e:
         print(f"FAIL  {e}", flush=True)
         results.failures += 1
