@@ -2,6 +2,12 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <vector>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include "boardlink/ports.h"
 #include "check/boards.h"
@@ -88,9 +94,7 @@ int scan(const check::Options& options, const QStringList& devices) {
     return result.found ? check::kPassed : check::kFailed;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+int checkAndSay(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("relay-board-check"));
     QCoreApplication::setApplicationVersion(check::programVersion());
@@ -138,4 +142,19 @@ int main(int argc, char* argv[]) {
             check::complain(port.error + QStringLiteral("; passed over"));
     }
     return options.scan ? scan(options, devices) : check::checkBoards(options, ports);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const int status = checkAndSay(argc, argv);
+#ifdef _WIN32
+    // Every record is written and closed and every thread has ended by now. Under Wine the
+    // process's own exit, the libraries' unloading, now and then hung, or lost the exit
+    // status: the status a script reads is the one given here.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
+    return status;
 }

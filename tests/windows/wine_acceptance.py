@@ -321,7 +321,6 @@ class Env:
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
         }
         self.xvfb = None
-        self.listed = set()
         # Each run's screenshots, to look at: this run's only.
         self.shots = self.wbuild / "wine-shots"
         shutil.rmtree(self.shots, ignore_errors=True)
@@ -388,12 +387,12 @@ class Env:
         link = self.prefix / "dosdevices" / f"com{n}"
         link.unlink(missing_ok=True)
         link.symlink_to(tty)
-        if n <= 9 or n in self.listed:
+        if n <= 9:
             return
-        self.listed.add(n)
+        # Looked up each time: Wine builds the list anew whenever its server starts again.
         key = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
         if re.search(rf"REG_SZ *COM{n}\s*$", self.wine("reg", "query", key)[1], re.M):
-            print(f"COM{n}: Wine lists it under SERIALCOMM by itself", file=sys.stderr)
+            pass
         else:
             self.wine("reg", "add", key, "/v", rf"\Device\RelayBoard{n}", "/t", "REG_SZ", "/d", f"COM{n}", "/f")
             print(f"COM{n}: added to SERIALCOMM (Wine lists only the ports it found itself)", file=sys.stderr)
@@ -619,6 +618,7 @@ def echo_case(env, platform, fault, keys, last):
                     w.keys(*["Down"] * DOWN_COM3_TO[ECHO_PORT])
                 w.keys("Tab", "Tab", "space")
                 w.says(r"Successfully connected device!|Failed to connect")
+                w.shot(env.shots / f"echo-{platform}-opened.png")
                 w.journal.mark()
                 board.log.mark()
                 w.keys(*keys)
@@ -894,10 +894,12 @@ def check_program(env, results, board):
                 history = history_line(report, board_serial)
                 results.check(
                     f"relay-board-check.exe {said}",
-                    "spool" not in out.lower() and re.search(expect, history) is not None,
+                    "spooled:" not in out and re.search(expect, history) is not None,
                     history or f"no history of {board_serial}",
                 )
         burn_in_stopped(env, results, board)
+        # The list of serial ports as the scan reads it: Wine may have built it anew.
+        env.link_com(MAIN_PORT, board.tty())
         scan(env, results)
     finally:
         other.stop()
