@@ -22,6 +22,7 @@
 #include "check/board_check.h"
 #include "support/board_test_support.h"
 #include "support/run_program.h"
+#include "support/sqlite_rows.h"
 
 using namespace boardtest;
 
@@ -139,24 +140,7 @@ class Slots {
     bool started_ = true;
 };
 
-// The rows of an SQL query on the records file `db`, each row's values joined by '|'.
-QStringList queryRows(const QString& db, const QString& sql) {
-    QStringList rows;
-    {
-        QSqlDatabase connection = QSqlDatabase::addDatabase("QSQLITE", "records");
-        connection.setDatabaseName(db);
-        if (!connection.open()) return {connection.lastError().text()};
-        QSqlQuery query(connection);
-        if (!query.exec(sql)) return {query.lastError().text()};
-        while (query.next()) {
-            QStringList values;
-            for (int i = 0; i < query.record().count(); ++i) values << query.value(i).toString();
-            rows << values.join('|');
-        }
-    }
-    QSqlDatabase::removeDatabase("records");
-    return rows;
-}
+using testsupport::queryRows;
 
 using BoardSetup = std::function<void(vboard::VirtualBoard&)>;
 // The steps a fault fails, each with the words its detail must match.

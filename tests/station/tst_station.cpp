@@ -19,6 +19,7 @@
 #include "station/slot_view.h"
 #include "station/station_window.h"
 #include "support/board_test_support.h"
+#include "support/sqlite_rows.h"
 
 using namespace boardtest;
 
@@ -47,23 +48,7 @@ QString wire(const std::vector<vboard::Frame>& journal) {
 
 const QString kAllOff = QStringLiteral("01:0F:0000=0,0,0,0,0,0,0,0");
 
-QStringList queryRows(const QString& db, const QString& sql) {
-    QStringList rows;
-    {
-        QSqlDatabase connection = QSqlDatabase::addDatabase("QSQLITE", "station-test");
-        connection.setDatabaseName(db);
-        if (!connection.open()) return {connection.lastError().text()};
-        QSqlQuery query(connection);
-        if (!query.exec(sql)) return {query.lastError().text()};
-        while (query.next()) {
-            QStringList values;
-            for (int i = 0; i < query.record().count(); ++i) values << query.value(i).toString();
-            rows << values.join('|');
-        }
-    }
-    QSqlDatabase::removeDatabase("station-test");
-    return rows;
-}
+using testsupport::queryRows;
 
 // Four boards, st1 to st4, and a station whose slots "Slot 1" to "Slot 4" are their ports,
 // recording into a file of the test's own.
