@@ -6,7 +6,10 @@
 # About dialog under a dark desktop (<name>-dark-1x.png). For looking at the layout by eye
 # and for the README's pictures; the program is driven from the keyboard with xdotool.
 # Then the main window once in each language the program speaks besides English, at scale
-# 1, into main-window-<language>.png.
+# 1, into main-window-<language>.png; last the station's window at the scales 1 and 2, four
+# boards in four slots, relay 3 of the third stuck, four serials typed as a barcode reader
+# types them: three PASS and one FAIL, into station-<scale>x.png (docs/station.png is the 1x
+# one).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
@@ -128,3 +131,28 @@ settle
 grab "$dialog" about-dialog-dark
 stop
 unset RELAY_PALETTE
+
+# The station: four more boards, each reading its commands from a pipe of its own.
+for n in 1 2 3 4; do
+  mkfifo "$work/st$n-in"
+  "$build/src/vboard/virtual-relay-board" --name "st$n" <"$work/st$n-in" >"$work/st$n.log" 2>&1 &
+  pids+=($!)
+  eval "exec $((4 + n))>\"$work/st$n-in\""
+  until [ -e "$XDG_RUNTIME_DIR/relayboard/st$n" ]; do sleep 0.1; done
+done
+echo "stuck 3" >&7
+for scale in 1 2; do
+  XDG_CONFIG_HOME="$work/config" QT_SCALE_FACTOR="$scale" "$build/src/station/relay-board-station" \
+    --slot "Slot 1=st1" --slot "Slot 2=st2" --slot "Slot 3=st3" --slot "Slot 4=st4" \
+    --station line1-st1 --operator anna --db "$work/checks-$scale.sqlite" >>"$work/station.log" 2>&1 &
+  window=$!
+  wid="$(xdotool search --all --onlyvisible --sync --pid "$window" --name 'Relay board station' | head -1)"
+  xdotool windowfocus --sync "$wid"
+  for serial in SN-1001 SN-1002 SN-1003 SN-1004; do
+    xdotool type --delay 20 "$serial"
+    xdotool key Return
+  done
+  sleep 4  # the four checks take well under a second each; then the day's figures
+  grab "$wid" station
+  stop
+done

@@ -87,22 +87,8 @@ Outcomes expectedOutcomes(const QStringList& names, const QStringList& failing,
     return outcomes;
 }
 
-// The journal as text, one token per frame: "01:05:0002=1" is slave 1, Write Single
-// Coil, coil 2, on; "00:03:0000=1" reads one register at address 0.
-QString wire(const std::vector<vboard::Frame>& journal) {
-    QStringList tokens;
-    for (const vboard::Frame& f : journal) {
-        QStringList values;
-        for (auto v : f.values) values << QString::number(v);
-        tokens << QStringLiteral("%1:%2:%3=%4")
-                      .arg(f.slave, 2, 16, QChar('0'))
-                      .arg(f.function, 2, 16, QChar('0'))
-                      .arg(f.address, 4, 16, QChar('0'))
-                      .arg(values.join(','))
-                      .toUpper();
-    }
-    return tokens.join(' ');
-}
+// The board's journal as text, a token per frame.
+using boardtest::wireText;
 
 // A board on a pseudo-terminal of its own, at 9600 baud.
 vboard::Config boardConfig(const std::string& name, int address = 1) {
@@ -417,7 +403,7 @@ class CheckTest : public QObject {
         for (int n = 1; n <= 8; ++n)
             pattern += QStringLiteral(" 07:10:%1=4,5").arg(5 * n - 2, 4, 16, QChar('0')).toUpper();
         pattern += "( 07:01:0000=8){2,} 07:02:0000=8";
-        const QString sent = wire(board->journal());
+        const QString sent = wireText(board->journal());
         QVERIFY2(QRegularExpression("^" + pattern + "$").match(sent).hasMatch(), qPrintable(sent));
     }
 
@@ -618,9 +604,9 @@ class CheckTest : public QObject {
         // Each board had the whole check, and each check began before any other ended.
         for (int i = 0; i < 4; ++i) {
             const std::vector<vboard::Frame> journal = boards[i].journal();
-            QVERIFY2(
-                wire(journal).startsWith("01:03:0000=1 00:03:0000=1 01:0F:0000=0,0,0,0,0,0,0,0"),
-                qPrintable(wire(journal)));
+            QVERIFY2(wireText(journal).startsWith(
+                         "01:03:0000=1 00:03:0000=1 01:0F:0000=0,0,0,0,0,0,0,0"),
+                     qPrintable(wireText(journal)));
             QCOMPARE(std::count_if(journal.begin(), journal.end(),
                                    [](const vboard::Frame& fr) { return fr.function == 0x10; }),
                      8);
@@ -753,7 +739,7 @@ class CheckTest : public QObject {
                  qPrintable(f.out));
         QCOMPARE(queryRows(db, "SELECT port, outcome FROM runs ORDER BY port"),
                  (QStringList{boards.path(0) + "|passed", gateway + "|failed"}));
-        QVERIFY(wire(behind.journal()).startsWith("01:03:0000=1 00:03:0000=1"));
+        QVERIFY(wireText(behind.journal()).startsWith("01:03:0000=1 00:03:0000=1"));
     }
 
     // Stopping a check of several boards stops every one between two steps, leaves every
@@ -834,7 +820,7 @@ class CheckTest : public QObject {
         QVERIFY(result.outcome == records::Outcome::Aborted);
         QCOMPARE(heard, stepNames(false).mid(0, 6));
         for (int n = 1; n <= 8; ++n) QVERIFY(!board->relay(n));
-        QCOMPARE(wire(board->journal()).split(' ').last(), "01:0F:0000=0,0,0,0,0,0,0,0");
+        QCOMPARE(wireText(board->journal()).split(' ').last(), "01:0F:0000=0,0,0,0,0,0,0,0");
     }
 
     // The address register at address 0 gives the board away at the first rate tried.
@@ -843,7 +829,7 @@ class CheckTest : public QObject {
         QVERIFY(board);
         const Finished f = runCheck({"--scan", "--port", "bench"});
         QCOMPARE(f.exitCode, 0);
-        QCOMPARE(wire(board->journal()), "00:03:0000=1");
+        QCOMPARE(wireText(board->journal()), "00:03:0000=1");
         const QString port = QString::fromStdString(board->portPath());
         const QString settings = "relay-board-check --port " + port + " --baud 9600 --address 37";
         QVERIFY2(f.out.contains(settings), qPrintable(f.out));
@@ -873,7 +859,7 @@ class CheckTest : public QObject {
         const Finished f = runCheck({"--scan", "--baud", "9600"});
         QCOMPARE(f.exitCode, 0);
         QCOMPARE(silent.journal().size(), std::size_t(248));
-        QCOMPARE(wire(board->journal()), "00:03:0000=1");
+        QCOMPARE(wireText(board->journal()), "00:03:0000=1");
         const QString settings = "relay-board-check --port " +
                                  QString::fromStdString(board->portPath()) +
                                  " --baud 9600 --address 37";
@@ -888,7 +874,7 @@ class CheckTest : public QObject {
         auto plainBoard = startBoard(37);
         QVERIFY(plainBoard);
         QCOMPARE(runCheck({"--port", "bench", "--address", "37", "--quiet"}).exitCode, 0);
-        const QString plainWire = wire(plainBoard->journal());
+        const QString plainWire = wireText(plainBoard->journal());
         plainBoard.reset();
 
         auto board = startBoard(37);
@@ -896,7 +882,7 @@ class CheckTest : public QObject {
         board->setEcho(true);
         const Finished scan = runCheck({"--scan", "--port", "bench"});
         QCOMPARE(scan.exitCode, 0);
-        QCOMPARE(wire(board->journal()), "00:03:0000=1");
+        QCOMPARE(wireText(board->journal()), "00:03:0000=1");
         const QString echoLine =
             "LINE  the serial adapter echoes every byte sent; the check read past the echo";
         QVERIFY2(scan.out.contains(echoLine), qPrintable(scan.out));
@@ -909,7 +895,7 @@ class CheckTest : public QObject {
         const Finished check = runCheck(settings.split(' ').mid(1));
         QCOMPARE(check.exitCode, 0);
         QVERIFY2(check.out.contains(echoLine + "\nPASS"), qPrintable(check.out));
-        QCOMPARE(withoutRepeats(wire(board->journal())), withoutRepeats(plainWire));
+        QCOMPARE(withoutRepeats(wireText(board->journal())), withoutRepeats(plainWire));
     }
 
     // A board that stays silent is asked at address 0, then at every address in turn.
@@ -925,7 +911,7 @@ class CheckTest : public QObject {
         QStringList expected;
         for (int address = 0; address <= 247; ++address)
             expected << QStringLiteral("%1:03:0000=1").arg(address, 2, 16, QChar('0')).toUpper();
-        QCOMPARE(wire(board->journal()), expected.join(' '));
+        QCOMPARE(wireText(board->journal()), expected.join(' '));
         QVERIFY2(f.err.contains("scan 248/248"), qPrintable(f.err));
     }
 };

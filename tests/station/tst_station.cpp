@@ -29,22 +29,8 @@ namespace {
 // sooner.
 constexpr int kRunMs = 60000;
 
-// The journal as text, one token per frame: "01:0F:0000=0,0,..." is slave 1 writing every
-// coil off.
-QString wire(const std::vector<vboard::Frame>& journal) {
-    QStringList tokens;
-    for (const vboard::Frame& f : journal) {
-        QStringList values;
-        for (auto v : f.values) values << QString::number(v);
-        tokens << QStringLiteral("%1:%2:%3=%4")
-                      .arg(f.slave, 2, 16, QChar('0'))
-                      .arg(f.function, 2, 16, QChar('0'))
-                      .arg(f.address, 4, 16, QChar('0'))
-                      .arg(values.join(','))
-                      .toUpper();
-    }
-    return tokens.join(' ');
-}
+// The board's journal as text, a token per frame.
+using boardtest::wireText;
 
 const QString kAllOff = QStringLiteral("01:0F:0000=0,0,0,0,0,0,0,0");
 
@@ -167,7 +153,7 @@ class StationTest : public QObject {
                      QStringLiteral("Done: scan the next board's serial number"));
             for (int n = 1; n <= 8; ++n) QVERIFY(!rig.board(i).relay(n));
             // One check each: its address register read once, at address 0.
-            QCOMPARE(wire(rig.board(i).journal()).count("00:03:0000=1"), 1);
+            QCOMPARE(wireText(rig.board(i).journal()).count("00:03:0000=1"), 1);
         }
         const QString failed = rig.slot(2).detailText();
         for (const QString& words :
@@ -282,7 +268,7 @@ class StationTest : public QObject {
                                   QStringLiteral("Ready: scan a board's serial number"), kRunMs);
         rig.scan(QStringLiteral("SN-2001"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.slot(1).verdictText(), QStringLiteral("PASS"), kRunMs);
-        QCOMPARE(wire(rig.board(1).journal()).count("00:03:0000=1"), 1);
+        QCOMPARE(wireText(rig.board(1).journal()).count("00:03:0000=1"), 1);
     }
 
     // Esc stops the run in hand between two steps: every relay goes off on the wire, the
@@ -298,12 +284,12 @@ class StationTest : public QObject {
 
         QTRY_COMPARE_WITH_TIMEOUT(rig.slot(0).verdictText(), QStringLiteral("STOPPED"), kRunMs);
         QVERIFY(rig.slot(0).detailText().contains("every relay is off"));
-        QCOMPARE(wire(rig.board(0).journal()).split(' ').last(), kAllOff);
+        QCOMPARE(wireText(rig.board(0).journal()).split(' ').last(), kAllOff);
         for (int n = 1; n <= 8; ++n) QVERIFY(!rig.board(0).relay(n));
         QTRY_COMPARE_WITH_TIMEOUT(rig.runs("serial, outcome"), QStringList{"SN-3001|aborted"},
                                   kRunMs);
         // The check had not come to the timed switches: no relay was left running one.
-        QVERIFY(!wire(rig.board(0).journal()).contains("01:10:"));
+        QVERIFY(!wireText(rig.board(0).journal()).contains("01:10:"));
     }
 
     // The command line and the station file: slots, the check's options as the check

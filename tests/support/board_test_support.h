@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 #include "vboard/virtual_board.h"
@@ -60,5 +61,22 @@ class EventLog {
     mutable std::mutex mutex_;
     QStringList lines_;
 };
+
+// The board's journal as text, one token per frame: "01:05:0002=1" is slave 1, Write Single
+// Coil, coil 2, on; "01:0F:0000=0,0,0,0,0,0,0,0" writes every coil off.
+inline QString wireText(const std::vector<vboard::Frame>& journal) {
+    QStringList tokens;
+    for (const vboard::Frame& f : journal) {
+        QStringList values;
+        for (auto v : f.values) values << QString::number(v);
+        tokens << QStringLiteral("%1:%2:%3=%4")
+                      .arg(f.slave, 2, 16, QChar('0'))
+                      .arg(f.function, 2, 16, QChar('0'))
+                      .arg(f.address, 4, 16, QChar('0'))
+                      .arg(values.join(','))
+                      .toUpper();
+    }
+    return tokens.join(' ');
+}
 
 }  // namespace boardtest
