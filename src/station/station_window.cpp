@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/gateway_address.h"
 #include "core/virtual_ports.h"
@@ -85,6 +88,17 @@ StationWindow::StationWindow(Settings settings, QWidget* parent)
     keys->setWordWrap(true);
     layout->addWidget(keys);
     makeKeys();
+    // First shown with the slots whole where the screen has room for them: the scroll
+    // area's own hint offers only a corner of them.
+    const QWidget* slotsWidget = slotArea->widget();
+    QSize whole = slotsWidget->sizeHint();
+    if (slotsWidget->hasHeightForWidth())  // the details wrap: their height at that width
+        whole.setHeight(std::max(whole.height(), slotsWidget->heightForWidth(whole.width())));
+    // With room for the scroll bars, should the details of a verdict still outgrow it.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize slotsWhole = whole + QSize(bar, bar) - slotArea->sizeHint();
+    if (QScreen* shown = screen())
+        resize((sizeHint() + slotsWhole.expandedTo(QSize(0, 0))).boundedTo(shown->availableSize()));
 
     connect(records_.get(), &RecordKeeper::said, this,
             [this](const QString& line) { recordsLabel_->setText(tr("Records: %1").arg(line)); });
