@@ -16,6 +16,7 @@
 #include "check/progress.h"
 #include "check/recording.h"
 #include "check/reports.h"
+#include "records/database.h"
 #include "records/html.h"
 #include "records/target.h"
 
@@ -339,7 +340,11 @@ int checkBoards(const Options& options, const std::vector<BoardPort>& ports) {
     const records::ParsedTarget target = records::parseTarget(options.db);
     if (!target.target) return cannotRun(options, target.error);
     std::optional<RecordWriter> writer;
-    if (!options.noRecord) writer.emplace(*target.target, complain, ports.size() == 1);
+    if (!options.noRecord) {
+        // Here, on the main thread, before the writer's thread opens the database.
+        records::loadDriver(*target.target);
+        writer.emplace(*target.target, complain, ports.size() == 1);
+    }
     RecordQueue queue;
 
     const CheckSettings settings{options.address, options.baud, options.loopback};

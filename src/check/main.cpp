@@ -19,7 +19,6 @@
 #include "check/scan.h"
 #include "core/gateway_address.h"
 #include "l10n/languages.h"
-#include "records/database.h"
 
 namespace {
 
@@ -102,8 +101,6 @@ int checkAndSay(int argc, char* argv[]) {
     // The text a person reads speaks their language, a refused option's too; JSON, JUnit and
     // the records do not.
     const l10n::Translations language;
-    // Before any thread of the boards or of the records opens a database.
-    records::loadDrivers();
     const check::CommandLine line = check::parseCommandLine(app.arguments().mid(1));
     switch (line.action) {
         case check::CommandLine::Action::Help:

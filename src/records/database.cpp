@@ -281,13 +281,13 @@ QString safeText(const QString& text) {
 
 Database::Database(Target target, QString name) : target_(std::move(target)), name_(name) {}
 
-void loadDrivers() {
-    for (const QString& driver : {QStringLiteral("QSQLITE"), QStringLiteral("QPSQL")}) {
-        if (!QSqlDatabase::isDriverAvailable(driver)) continue;
-        const QString name = QStringLiteral("relay-load-") + driver;
-        QSqlDatabase::addDatabase(driver, name);
-        QSqlDatabase::removeDatabase(name);
-    }
+void loadDriver(const Target& target) {
+    const QString driver = target.kind == Target::Kind::SqliteFile ? QStringLiteral("QSQLITE")
+                                                                   : QStringLiteral("QPSQL");
+    if (!QSqlDatabase::isDriverAvailable(driver)) return;  // said when the database opens
+    const QString name = QStringLiteral("relay-load-") + driver;
+    QSqlDatabase::addDatabase(driver, name);
+    QSqlDatabase::removeDatabase(name);
 }
 
 Database::~Database() {

@@ -28,10 +28,11 @@ constexpr std::chrono::seconds kAnswerWithin{5};
 struct TestAccess;
 class Recorder;
 
-// Loads Qt's database drivers (their plugins) on the calling thread, which must be the
-// program's main thread, before any other thread opens a database. On Windows a process
-// whose driver was first loaded on a thread of its own could not end: it hung in its exit.
-void loadDrivers();
+// Loads the Qt database driver (its plugin) that `target` needs, on the calling thread,
+// which must be the program's main thread, before any other thread opens that database. On
+// Windows a process whose driver was first loaded on a thread of its own could not end: it
+// hung in its exit.
+void loadDriver(const Target& target);
 
 class Database {
   public:

@@ -6,7 +6,6 @@
 
 #include "gui/kit/desktop_shade.h"
 #include "l10n/languages.h"
-#include "records/database.h"
 #include "station/settings.h"
 #include "station/station_window.h"
 
@@ -40,8 +39,6 @@ int main(int argc, char* argv[]) {
     // A dark desktop gets the windows' dark palette, as the window beside it does.
     kit::applyShade(kit::desktopShade());
     const l10n::Translations language;
-    // Before the threads of the records open a database.
-    records::loadDrivers();
     QApplication::setApplicationName(QStringLiteral("relay-board-station"));
     QApplication::setApplicationVersion(station::programVersion());
     station::StationWindow window(line.settings);

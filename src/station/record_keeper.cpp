@@ -8,7 +8,11 @@
 namespace station {
 
 RecordKeeper::RecordKeeper(std::optional<records::Target> target, QObject* parent)
-    : QObject(parent), target_(std::move(target)) {}
+    : QObject(parent), target_(std::move(target)) {
+    // Made on the window's thread: the driver is loaded here, before the writer's thread
+    // and the day's figures' thread open the database.
+    if (target_) records::loadDriver(*target_);
+}
 
 RecordKeeper::~RecordKeeper() {
     // The connection belongs to the thread that opened it.
