@@ -13,6 +13,9 @@ packages=(
   # The translations: lupdate and lrelease, and Qt's own catalogues (standard buttons).
   qt6-l10n-tools qt6-translations-l10n
   mbpoll
+  # Tests on any day: the suites that read the clock run again at chosen dates and zones;
+  # the window's time stamps are checked under German and Chinese locales as well.
+  faketime locales
   qt6-svg-dev desktop-file-utils appstream lintian dpkg-dev file man-db xvfb xdotool
   # The check's records: Qt's SQLite and PostgreSQL drivers; a PostgreSQL server that the
   # tests start themselves; Chromium, in which the tests open the report page.

@@ -191,23 +191,23 @@ void EventLog::selectAndCopyAcrossWrappedLines_data() {
     QTest::addColumn<QString>("gesture");
     QTest::addColumn<QString>("expected");  // a rule over the lines, see below
     QTest::newRow("drag across wrapped lines") << "drag"
-                                               << "line1[20:] + line2 + line3[:40]";
+                                               << "from to to";
     QTest::newRow("drag backwards") << "drag back"
-                                    << "line1[20:] + line2 + line3[:40]";
+                                    << "from to to";
     QTest::newRow("double-click a word") << "double"
                                          << "word";
     QTest::newRow("triple-click a line") << "triple"
                                          << "line2";
     QTest::newRow("click then shift-click") << "shift-click"
-                                            << "line1[20:] + line2 + line3[:40]";
+                                            << "from to to";
     QTest::newRow("shift+arrows") << "shift-arrows"
-                                  << "line1[20:23]";
+                                  << "three from from";
     QTest::newRow("shift+down crosses a wrapped row") << "shift-down"
                                                       << "more than a row";
     QTest::newRow("shift+page down") << "shift-page"
                                      << "several lines";
     QTest::newRow("ctrl+shift+end") << "shift-end"
-                                    << "line1[20:] to the end";
+                                    << "from to the end";
     QTest::newRow("ctrl+a") << "ctrl-a"
                             << "everything";
 }
@@ -221,7 +221,11 @@ void EventLog::selectAndCopyAcrossWrappedLines() {
     log->verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
     log->setFocus();
-    const qint64 from = rig.start(1) + 20;
+    // The gestures begin three characters into line 1, inside its time stamp. The status
+    // text after the stamp has no space to break at and wraps as one piece onto the next
+    // row, so the stamp's row is as wide as today's date: a column further in would fall on
+    // the stamp's row on some days and on the status text's on others.
+    const qint64 from = rig.start(1) + 3;
     const qint64 to = rig.start(3) + 40;
     QVERIFY(log->characterRect(to).top() - log->characterRect(rig.start(1)).top() >
             3 * log->characterRect(from).height());  // lines 1 and 2 wrap
@@ -255,22 +259,26 @@ void EventLog::selectAndCopyAcrossWrappedLines() {
 
     const QString text = log->toPlainText();
     const QString selected = log->selectedText();
-    if (expected == "line1[20:] + line2 + line3[:40]")
-        QCOMPARE(selected, text.mid(from, to - from));
+    if (expected == "from to to") QCOMPARE(selected, text.mid(from, to - from));
     if (expected == "word") QCOMPARE(selected, QStringLiteral("Optocoupler"));
     if (expected == "line2") QCOMPARE(selected, log->line(2));
-    if (expected == "line1[20:23]") QCOMPARE(selected, log->line(1).mid(20, 3));
+    if (expected == "three from from") QCOMPARE(selected, text.mid(from, 3));
     if (expected == "more than a row") {
-        // Down keeps the column on the row below, which is the wrapped rest of line 1.
-        QVERIFY(selected.size() > 20);
+        // Down keeps the column on the row below, which is the wrapped rest of line 1: the
+        // caret is one row lower, within a character of where it was across.
+        const QRect was = log->characterRect(from);
+        const QRect now = log->characterRect(log->position());
         QVERIFY(!selected.contains(QLatin1Char('\n')));
         QCOMPARE(selected, text.mid(from, selected.size()));
+        QCOMPARE(now.top(), was.top() + was.height());
+        QVERIFY2(qAbs(now.left() - was.left()) <= was.width(),
+                 qPrintable(QStringLiteral("from x %1 to x %2").arg(was.left()).arg(now.left())));
     }
     if (expected == "several lines") {
         QVERIFY(selected.count(QLatin1Char('\n')) >= 3);
         QCOMPARE(selected, text.mid(from, selected.size()));
     }
-    if (expected == "line1[20:] to the end") QCOMPARE(selected, text.mid(from));
+    if (expected == "from to the end") QCOMPARE(selected, text.mid(from));
     if (expected == "everything") QCOMPARE(selected, text);
 
     QGuiApplication::clipboard()->clear();
