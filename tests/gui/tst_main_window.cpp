@@ -331,18 +331,23 @@ void MainWindow::logLineFormat() {
     QVERIFY(lines[1].endsWith(QStringLiteral(" : Successfully connected device!")));
     QVERIFY(lines[2].endsWith(QStringLiteral(" : ")));
 
-    // date, one space, time, " : ", message; both readable in the user's formats.
+    // date, one space, time, " : ", message; both in the user's formats, the time with its
+    // seconds and without any zone. The stamp is one of the seconds the test saw pass: the
+    // date's own width changes from one of them to the next at midnight before the 10th.
     const QLocale locale = QLocale::system();
     const QString stamp = lines[1].left(lines[1].indexOf(QStringLiteral(" : ")));
-    const QString dateText = locale.toString(before.date(), QLocale::ShortFormat);
-    QVERIFY2(stamp.startsWith(dateText + QLatin1Char(' ')) ||
-                 stamp.startsWith(locale.toString(after.date(), QLocale::ShortFormat) + ' '),
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b\\s*")));
+    QStringList seen;
+    for (QDateTime t = before; t <= after; t = t.addSecs(1))
+        seen << locale.toString(t.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                    locale.toString(t.time(), timeFormat.trimmed());
+    QVERIFY2(seen.contains(stamp), qPrintable(stamp + QStringLiteral(" not in ") + seen.join('|')));
+    QVERIFY2(QRegularExpression(QStringLiteral("\\d{1,2}:\\d{2}:\\d{2}")).match(stamp).hasMatch(),
              qPrintable(stamp));
-    const QString timeText = stamp.mid(dateText.size() + 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}( [AP]M)?$"))
-                 .match(timeText)
-                 .hasMatch(),
-             qPrintable(timeText));
+    const QString zone = QDateTime::currentDateTime().timeZoneAbbreviation();
+    QVERIFY2(zone.isEmpty() || !stamp.contains(zone),
+             qPrintable(stamp + QStringLiteral(" / ") + zone));
 }
 
 void MainWindow::detachableCheckBox() {

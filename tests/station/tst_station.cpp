@@ -13,6 +13,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 #include <memory>
 
 #include "station/settings.h"
@@ -110,6 +111,37 @@ class Rig {
     std::unique_ptr<station::StationWindow> window_;
 };
 
+// The station's figures count its own local day, from midnight to midnight. A test that
+// counts runs across several readings would see them drop to nothing if its local midnight
+// passed meanwhile, so while it lives the process keeps the time in a fixed zone in which
+// it is now about noon. Restored, with the zone's cache, when it goes.
+class NoonZone {
+  public:
+    NoonZone() : had_(qEnvironmentVariableIsSet("TZ")), was_(qgetenv("TZ")) {
+        const int east = 12 - QDateTime::currentDateTimeUtc().time().hour();  // -11 to 12
+        // POSIX writes the offset west of UTC: "<+05>-5" is five hours east.
+        qputenv("TZ", QStringLiteral("<%1%2>%3")
+                          .arg(east < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                          .arg(qAbs(east), 2, 10, QLatin1Char('0'))
+                          .arg(-east)
+                          .toLatin1());
+        tzset();
+    }
+    ~NoonZone() {
+        if (had_)
+            qputenv("TZ", was_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    NoonZone(const NoonZone&) = delete;
+    NoonZone& operator=(const NoonZone&) = delete;
+
+  private:
+    bool had_;
+    QByteArray was_;
+};
+
 QString accessibleText(QWidget* widget, QAccessible::Text which) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(which) : QString();
@@ -127,6 +159,8 @@ class StationTest : public QObject {
     // that slot again. The records hold every run, and the head counts them together with
     // a run of the command-line check at the same station.
     void scanProgressAndVerdicts() {
+        const NoonZone noon;
+        QVERIFY2(QTime::currentTime().hour() == 12, qPrintable(QTime::currentTime().toString()));
         Rig rig;
         QVERIFY(rig.started());
         rig.board(2).setStuck(3, true);
