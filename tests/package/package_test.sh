@@ -5,17 +5,27 @@
 # --help and --version, a refused option, and the window, on a virtual X display, opening
 # the installed virtual board and switching a relay on it from the keyboard.
 #   package_test.sh BUILD_DIR
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails on its own says which command it was, where fail() is not called.
+trap 'status=$?; [ "$BASH_SUBSHELL" -gt 0 ] ||
+  echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with status $status" >&2' ERR
 build="$(cd "$1" && pwd)"
 id=org.example.relayboard.relaytest
 
 work="$(mktemp -d)"
 pids=()
 installed=""
+# Ends what the test started and keeps the test's own exit status: a process ended here
+# reports the signal that ended it, which says nothing about the test (on a busy machine the
+# window may still be on its way out when the test has passed).
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  [ -n "$installed" ] && dpkg -r relay-board-test >/dev/null
+  local status=$?
+  trap - ERR
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "$installed" ]; then dpkg -r relay-board-test >/dev/null || status=1; fi
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -88,7 +98,10 @@ for f in $(grep '^/usr/bin/.' "$work/contents"); do
 done
 for page in $(grep '^/usr/share/man/man1/.' "$work/contents"); do
   page="$root$page"
-  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+  # The page is the package's own. man's seccomp sandbox would kill man for the system
+  # calls of a library preloaded into the test (faketime's, when the suite runs on another
+  # date), which has nothing to do with the page.
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 MAN_DISABLE_SECCOMP=1 man --warnings -l "$page" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "manual page $page: $warnings"
 done
 desktop="$root/usr/share/applications/$id.desktop"
