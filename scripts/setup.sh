@@ -15,7 +15,7 @@ packages=(
   mbpoll
   # Tests on any day: the suites that read the clock run again at chosen dates and zones;
   # the window's time stamps are checked under German and Chinese locales as well.
-  faketime locales
+  faketime locales tzdata
   qt6-svg-dev desktop-file-utils appstream lintian dpkg-dev file man-db xvfb xdotool
   # The check's records: Qt's SQLite and PostgreSQL drivers; a PostgreSQL server that the
   # tests start themselves; Chromium, in which the tests open the report page.
@@ -36,6 +36,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The window's time stamps are tested under a German and a Chinese locale too.
+for wanted in de_DE zh_CN; do
+  if ! locale -a 2>/dev/null | grep -qix "$wanted.utf-\?8"; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Generating the locale $wanted.UTF-8"
+    $sudo localedef -i "$wanted" -c -f UTF-8 "$wanted.UTF-8"
+  fi
+done
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -5,21 +5,25 @@
 #   scripts/test.sh               every test, in build/ (or $BUILD_DIR)
 #   scripts/test.sh --sanitize    then every test again, built with AddressSanitizer, its
 #                                 leak checker and UndefinedBehaviorSanitizer in build-asan/
+#   scripts/test.sh --any-day     then the suites that read the clock (ctest -L clock) again
+#                                 on other days and in other zones, under faketime
 #   scripts/test.sh --fuzz[=S]    then each fuzz target for S seconds (60), see fuzz/run.sh
-#   scripts/test.sh --all         all three, as CI runs it
+#   scripts/test.sh --all         all four, as CI runs it
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 asan_build="${ASAN_BUILD_DIR:-$here/build-asan}"
 sanitize=0
+any_day=0
 fuzz_seconds=""
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=1 ;;
+    --any-day) any_day=1 ;;
     --fuzz) fuzz_seconds=60 ;;
     --fuzz=*) fuzz_seconds="${arg#--fuzz=}" ;;
-    --all) sanitize=1; fuzz_seconds="${fuzz_seconds:-60}" ;;
-    -h|--help) sed -n '2,9p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --all) sanitize=1; any_day=1; fuzz_seconds="${fuzz_seconds:-60}" ;;
+    -h|--help) sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "scripts/test.sh: unknown option \"$arg\" (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -47,6 +51,30 @@ mapfile -t sources < <(cd "$here" && { git ls-files "*.cpp" "*.h" 2>/dev/null ||
 (cd "$here" && clang-format --dry-run --Werror "${sources[@]}")
 stage "test in $build"
 (cd "$build" && ctest --output-on-failure -j2 --timeout 600)
+
+if [ "$any_day" = 1 ]; then
+  # The product never pins its clock, so the tests must pass on every day: these are the
+  # days and zones where a stamp changes its width, a day or a year ends during a run, a
+  # night has 23 hours, or the local date is not the UTC date. Each run starts the shared
+  # fake clock at its moment and lets it run on; monotonic time stays real, or every
+  # bounded wait would last as long as the fake clock's step.
+  any_day_runs=(
+    "UTC|2027-03-05 10:00:00|a one-digit day"
+    "UTC|2027-12-31 23:59:00|a minute before the year ends"
+    "Europe/Berlin|2027-03-28 01:59:00|the night the clocks go forward in Berlin"
+    "Pacific/Kiritimati||now, fourteen hours east of UTC"
+  )
+  for run in "${any_day_runs[@]}"; do
+    IFS='|' read -r zone moment words <<<"$run"
+    stage "the clock's suites in $zone${moment:+ from $moment}: $words"
+    if [ -n "$moment" ]; then
+      (cd "$build" && TZ="$zone" FAKETIME_DONT_FAKE_MONOTONIC=1 faketime "$moment" \
+        ctest -L clock --output-on-failure -j2 --timeout 600)
+    else
+      (cd "$build" && TZ="$zone" ctest -L clock --output-on-failure -j2 --timeout 600)
+    fi
+  done
+fi
 
 if [ "$sanitize" = 1 ]; then
   stage "build with sanitizers in $asan_build"
