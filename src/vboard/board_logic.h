@@ -34,6 +34,9 @@ enum class Transport { Pty, ModbusTcp, RtuOverTcp };
 // gateway puts on its line: unit id, PDU and a CRC of the gateway's own.
 struct Frame {
     std::chrono::steady_clock::time_point time;
+    // When the last byte of its reply went out; the clock's epoch while none has (silent,
+    // still late, dropped with its connection), so that a test waits for the reply itself.
+    std::chrono::steady_clock::time_point replied{};
     std::vector<std::uint8_t> bytes;  // the whole frame as it came off the line, CRC included
     int slave = -1;                   // first byte, -1 when the frame was empty
     int function = -1;                // second byte, -1 when missing

@@ -86,6 +86,7 @@ struct VirtualBoard::Impl {
     std::array<bool, kChannels> noReturn{};
     std::array<int, kChannels> timerPercent = filled(100);
     std::vector<Frame> frames;
+    std::uint64_t framesBefore = 0;  // frames journalled and dropped since the last clear
     InFlightRecord record;
     GatewayFaults gateway;
     long accepted = 0;
@@ -119,6 +120,7 @@ struct VirtualBoard::Impl {
         int gapMs = -1;      // a gateway's split: one byte per write, this far apart
         std::size_t sent = 0;
         int answers = 1;  // the requests whose reply is done once these bytes are out
+        std::vector<std::uint64_t> frames;  // their numbers in the journal
     };
     // One end that requests come in on: the pseudo-terminal, or one TCP connection.
     struct Conn {
@@ -159,11 +161,23 @@ struct VirtualBoard::Impl {
         if (inputs != bitText(before, true)) report("inputs " + inputs);
     }
 
-    void journal(Frame frame) {
+    // Returns the frame's number, by which its reply finds it again.
+    std::uint64_t journal(Frame frame) {
         // A board left running for days must not grow without end: drop the older half.
-        if (frames.size() >= kJournalLimit)
+        if (frames.size() >= kJournalLimit) {
             frames.erase(frames.begin(), frames.begin() + kJournalLimit / 2);
+            framesBefore += kJournalLimit / 2;
+        }
         frames.push_back(std::move(frame));
+        journalChanged.notify_all();
+        return framesBefore + frames.size() - 1;
+    }
+
+    void stampReplied(const std::vector<std::uint64_t>& numbers, Clock::time_point at) {
+        std::lock_guard lock(mutex);
+        for (const std::uint64_t n : numbers)
+            if (n >= framesBefore && n - framesBefore < frames.size())
+                frames[static_cast<std::size_t>(n - framesBefore)].replied = at;
         journalChanged.notify_all();
     }
 
@@ -224,7 +238,7 @@ struct VirtualBoard::Impl {
             f.transport = c.transport;
             f.connection = c.id;
             f.transactionId = tid;
-            journal(std::move(f));
+            const std::uint64_t number = journal(std::move(f));
             const auto now = Clock::now();
             // A coil written by the master overrides whatever the channel was timing.
             for (int ch : answer.coilsWritten) timed[static_cast<std::size_t>(ch)].pending = false;
@@ -236,6 +250,7 @@ struct VirtualBoard::Impl {
             if (answer.reply.empty()) return;
             Reply r;
             r.due = now;
+            r.frames = {number};
             const bool tcp = c.transport != Transport::Pty;
             if (wireSpeed && !tcp) {
                 r.due = std::max(now, lineEnd + charTime() * 7 / 2);
@@ -263,6 +278,7 @@ struct VirtualBoard::Impl {
                 both.bytes.insert(both.bytes.end(), r.bytes.begin(), r.bytes.end());
                 both.due = std::max(both.due, r.due);
                 both.answers += r.answers;
+                both.frames.insert(both.frames.end(), r.frames.begin(), r.frames.end());
                 both.gapMs = r.gapMs;
                 r = std::move(both);
             }
@@ -341,6 +357,10 @@ struct VirtualBoard::Impl {
     void replied(Conn& c, const Reply& r) {
         c.awaiting = std::max(c.awaiting - r.answers, 0);
         totalAwaiting = std::max(totalAwaiting - r.answers, 0);
+        // The gateway's idle time, too, counts from the reply's last byte.
+        const auto done = Clock::now();
+        c.lastTraffic = done;
+        stampReplied(r.frames, done);
     }
 
     void sendDueReplies(Conn& c, Clock::time_point now) {
@@ -782,6 +802,7 @@ std::vector<Frame> VirtualBoard::journal() const {
 
 void VirtualBoard::clearJournal() {
     std::lock_guard lock(d->mutex);
+    d->framesBefore += d->frames.size();
     d->frames.clear();
     d->record = {};
 }

@@ -89,6 +89,7 @@ class VirtualBoard {
     std::uint16_t holdingRegister(int reg) const;
 
     // Oldest first, from every transport; past 100000 frames the older half is dropped.
+    // A frame's `replied` is set once its reply has gone out.
     std::vector<Frame> journal() const;
     void clearJournal();  // and the in-flight record
     InFlightRecord inFlight() const;

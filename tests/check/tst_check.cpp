@@ -557,9 +557,13 @@ class CheckTest : public QObject {
             for (const vboard::Frame& f : board->journal()) count += f.slave == 0;
             return count;
         };
-        // Caught in the second run's timed switches, while a relay is on.
-        QTRY_VERIFY_WITH_TIMEOUT(runsBegun() >= 2 && (board->relay(4) || board->relay(5)), 60000);
-        process.terminate();
+        // Caught in the second run's timed switches, while a relay is on: stopped by the
+        // board as the relay switches, so that the run cannot have gone further while a
+        // busy test looked.
+        const StopOnBoard stop(*board, process.processId(), [&] {
+            return runsBegun() >= 2 && (board->relay(4) || board->relay(5));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(stop.sent(), 60000);
         const Finished f = testsupport::finished(process);
         QCOMPARE(f.exitCode, 2);
         for (int n = 1; n <= 8; ++n) QVERIFY(!board->relay(n));

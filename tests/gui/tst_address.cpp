@@ -215,7 +215,8 @@ void Address::lateReplyIsNotTakenForTheNext() {
     answerDialog(answerer, seen, QString());
     guitest::find<QAction>(form, "Menu_Setting_Params")->trigger();
     QCOMPARE(seen.address, QStringLiteral("-1"));
-    QTest::qWait(500);  // the late reply has arrived by now
+    QTRY_VERIFY_WITH_TIMEOUT(guitest::replied(rig.board.journal().back()),
+                             800 + testsupport::kLongPastDueMs);
 
     rig.board.setFault(vboard::Fault::None);
     answerDialog(answerer, seen, QStringLiteral("5"));

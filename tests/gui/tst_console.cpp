@@ -203,7 +203,8 @@ void Console::lateReplyIsNotTakenForTheNext() {
     rig.board.setFault(vboard::Fault::Late, 800);
     send(form, QStringLiteral("01 03 00 00 00 01"));
     QCOMPARE(guitest::find<QLineEdit>(form, "EditRecv")->text(), QString());
-    QTest::qWait(500);  // the late reply has arrived by now
+    QTRY_VERIFY_WITH_TIMEOUT(guitest::replied(rig.board.journal().back()),
+                             800 + testsupport::kLongPastDueMs);
 
     rig.board.setFault(vboard::Fault::None);
     guitest::find<QComboBox>(form, "ComboBoxSend")->setCurrentIndex(0);

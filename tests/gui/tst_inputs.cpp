@@ -111,7 +111,8 @@ void Inputs::lateReplyDoesNotSpoilTheNextRead() {
     rig.board.setFault(vboard::Fault::Late, 800);
     guitest::find<QAction>(*rig.form, "Menu_Operate_Read_Input")->trigger();
     QCOMPARE(logMessages(*rig.form).last(), kReadFailed);
-    QTest::qWait(500);  // the late reply has arrived by now
+    QTRY_VERIFY_WITH_TIMEOUT(guitest::replied(rig.board.journal().back()),
+                             800 + testsupport::kLongPastDueMs);
 
     rig.board.setFault(vboard::Fault::None);
     rig.board.setInput(1, false);
@@ -134,16 +135,22 @@ void Inputs::automaticReadingEverySecond() {
     QVERIFY(guitest::find<QTimer>(form, "Timer1")->isActive());
     QCOMPARE(logMessages(form), (QStringList{"Successfully connected device!", kTurnOn}));
 
-    QTest::qWait(3500);  // the window over which the reads are counted
+    // Three ticks' reads, the last one handled: a tick's read runs inside the test's wait.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.board.journal().size() >= 3 && logMessages(form).size() >= 5,
+                             3 * 1000 + testsupport::kLongPastDueMs);
     const std::vector<vboard::Frame> reads = rig.board.journal();
-    QVERIFY2(reads.size() >= 2 && reads.size() <= 4, qPrintable(QString::number(reads.size())));
-    // Nothing at once: the first read comes with the first tick.
-    QVERIFY(reads.front().time - switchedOn >= 900ms);
-    for (std::size_t i = 1; i < reads.size(); ++i) {
-        const auto gap = reads[i].time - reads[i - 1].time;
-        QVERIFY2(gap >= 500ms && gap <= 1500ms,  // wide: a late tick shortens the next gap
-                 qPrintable(QString::number(
-                     std::chrono::duration_cast<std::chrono::milliseconds>(gap).count())));
+    const auto ms = [](auto d) {
+        return QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        // No sooner than a second a tick, counted from the switch: nothing at once, the first
+        // read comes with the first tick, and a late tick only makes the ones after it late.
+        const auto since = reads[i].time - switchedOn;
+        QVERIFY2(since >= int(i + 1) * 900ms, qPrintable(ms(since)));
+        // And no tick lost: within two intervals of the last read.
+        if (i > 0)
+            QVERIFY2(reads[i].time - reads[i - 1].time < 2000ms,
+                     qPrintable(ms(reads[i].time - reads[i - 1].time)));
     }
     for (const vboard::Frame& f : reads)
         QCOMPARE(guitest::hex(f.bytes), QStringLiteral("01 02 00 00 00 08 79 CC"));
@@ -153,7 +160,9 @@ void Inputs::automaticReadingEverySecond() {
     QVERIFY(!guitest::find<QAction>(form, "Menu_Operate_Auto_Read_Input")->isChecked());
     QVERIFY(!guitest::find<QTimer>(form, "Timer1")->isActive());
     const std::size_t readsWhenOff = rig.board.journal().size();
-    QTest::qWait(1300);  // longer than one interval: no tick may come any more
+    // A tick still due would come within one interval; 300 ms more let its read reach the
+    // board. Nothing may come.
+    QTest::qWait(1300);
     QCOMPARE(rig.board.journal().size(), readsWhenOff);
 
     QStringList expected{"Successfully connected device!", kTurnOn};

@@ -307,6 +307,7 @@ void MainWindow::sendWithoutLinkDoesNothing() {
         guitest::find<QComboBox>(form, "ComboBoxSend")->setEditText(QString::fromLatin1(text));
         QTest::mouseClick(guitest::find<QPushButton>(form, "ButtonSend"), Qt::LeftButton);
     }
+    // No box, not even one opened later from a queued call: the answerer looks every 5 ms.
     QTest::qWait(50);
     QVERIFY(answerer.boxes.isEmpty());
     QCOMPARE(logMessages(form), QStringList());

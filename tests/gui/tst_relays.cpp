@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <chrono>
+#include <map>
 
 #include "gui/kit/check_box.h"
 #include "support/gui_test_support.h"
@@ -179,10 +180,19 @@ void Relays::timedSwitch() {
     QCOMPARE(bench.frames(), QStringList{frame});
     QCOMPARE(bench.log(), log);
 
+    // The wait only guards against a hang; the lower bounds show the return was timed.
+    // sinceSwitch started after the box's count did, so a return seen early was early; and
+    // the count starts only once the request has reached the board, so the return, stamped
+    // as it happens, comes a whole switching time after that.
     const int timeMs = time.toInt() * 100;
-    QTRY_VERIFY_WITH_TIMEOUT(box->tick() != timedTick, timeMs + 1500);
+    std::chrono::steady_clock::time_point returned{};
+    QObject stamper;  // gone, and its connection with it, before `returned` is
+    QObject::connect(box, &QCheckBox::toggled, &stamper,
+                     [&returned] { returned = std::chrono::steady_clock::now(); });
+    QTRY_VERIFY_WITH_TIMEOUT(box->tick() != timedTick, timeMs + testsupport::kLongPastDueMs);
     QVERIFY2(sinceSwitch.elapsed() >= timeMs * 8 / 10,
              qPrintable(QStringLiteral("returned after %1 ms").arg(sinceSwitch.elapsed())));
+    QVERIFY(returned - bench.board().journal().at(0).time >= std::chrono::milliseconds(timeMs));
     // The return is the board's own doing: nothing is sent or logged for it.
     QCOMPARE(bench.frames(), QStringList{frame});
     QCOMPARE(bench.log(), log);
@@ -203,18 +213,33 @@ void Relays::overlappingTimedSwitches() {
     Bench bench;
     QVERIFY(bench.start());
     // The later switch is the shorter one, so the earlier box is still pending when the
-    // later one returns; each must come back at its own time.
+    // later one returns; each must come back at its own time. Each return is stamped as it
+    // happens, so that order and times are the window's, not those of when a busy test
+    // happened to look.
+    using Clock = std::chrono::steady_clock;
+    std::map<int, Clock::time_point> returned;
+    QObject stamper;  // gone, and its connections with it, before `returned` is
+    for (int relay : {1, 4})
+        QObject::connect(bench.box(relay), &QCheckBox::toggled, &stamper,
+                         [&returned, relay] { returned.emplace(relay, Clock::now()); });
     bench.setMode(QuicklyClose, QStringLiteral("20"));
     bench.click(1);
     bench.setMode(QuicklyDisconnect, QStringLiteral("5"));
     bench.click(4);
+    returned.clear();  // the clicks' own ticks
     QCOMPARE(ticks(bench.form()),
              (QStringList{"on", "off", "off", "off", "off", "off", "off", "off"}));
     QCOMPARE(bench.frames().size(), 2);
 
-    QTRY_VERIFY_WITH_TIMEOUT(bench.box(4)->tick(), 2000);
-    QVERIFY(bench.box(1)->tick());
-    QTRY_VERIFY_WITH_TIMEOUT(!bench.box(1)->tick(), 3500);
+    QTRY_VERIFY_WITH_TIMEOUT(returned.size() == 2, 2000 + testsupport::kLongPastDueMs);
+    QVERIFY(bench.box(4)->tick());
+    QVERIFY(!bench.box(1)->tick());
+    // Relay 4 came back while relay 1 was still on, and neither before its own time: each
+    // count starts after its request reached the board.
+    QVERIFY(returned[4] < returned[1]);
+    const std::vector<vboard::Frame> starts = bench.board().journal();
+    QVERIFY(returned[1] - starts[0].time >= std::chrono::milliseconds(2000));
+    QVERIFY(returned[4] - starts[1].time >= std::chrono::milliseconds(500));
     QCOMPARE(bench.frames().size(), 2);
 
     // Both have their handler back.
@@ -315,7 +340,8 @@ void Relays::allRelays() {
     QCOMPARE(bench.log(), QStringList{line});
     QVERIFY(!guitest::find<ModeTimer>(bench.form(), "TimerMode")->isActive());
 
-    // The old timer of relay 7 must not flip the box once its time has gone by.
+    // The old timer of relay 7 must not flip the box once its time has gone by: 0.3 s
+    // from its click, which this wait outlasts with the event loop turning all along.
     QTest::qWait(500);
     QCOMPARE(ticks(bench.form()), all);
     QCOMPARE(bench.frames().size(), 1);
@@ -427,6 +453,7 @@ void Relays::intelligenceTestEndsWithItsLink() {
     const qsizetype sent = bench.frames().size();
     QVERIFY2(sent >= 1 && sent < 16, qPrintable(QString::number(sent)));
     QCOMPARE(writtenCoils(bench.board().journal()), intelligenceSteps().mid(0, sent));
+    // No step after the end: they come 0.1 s apart, so four would have come by now.
     QTest::qWait(400);
     QCOMPARE(bench.frames().size(), sent);
 

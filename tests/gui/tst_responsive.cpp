@@ -109,7 +109,9 @@ void Responsive::commandsGivenDuringARequestRunAfterIt() {
 
     const QStringList expected = QStringList{kReadFailed} + logged;
     QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= expected.size(), 10000);
-    QTest::qWait(300);  // nothing runs twice
+    // Nothing runs twice: a command run again would follow the others at once, and a
+    // round trip to the board takes milliseconds.
+    QTest::qWait(300);
     QCOMPARE(recorder.events, expected);
     QCOMPARE(journalHex(rig.board), QStringList{kRead} + sent);
     QVERIFY(answerer.boxes.isEmpty());
@@ -135,7 +137,7 @@ void Responsive::closingTheWindowDuringARequest() {
     QVERIFY(!form.isVisible());
     QCOMPARE(testsupport::descriptorsOn(rig.board.ttyPath()), whileLinked - 1);  // port closed
     const qsizetype frames = rig.board.journal().size();
-    QTest::qWait(1500);  // automatic reading would have read again by now
+    QTest::qWait(1500);  // automatic reading, every second, would have read again by now
     QCOMPARE(rig.board.journal().size(), frames);
     QCOMPARE(recorder.events,
              (QStringList{kReadFailed, QStringLiteral("Device disconnected successfully!")}));

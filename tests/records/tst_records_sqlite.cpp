@@ -156,15 +156,17 @@ class RecordsSqliteTest : public QObject {
             for (const vboard::Frame& f : board->journal()) count += f.slave == 0;
             return count;
         };
-        // Stopped in the second run's fourth timed switch or later (each starts with a
-        // register write, eight in a run).
         const auto timedSwitchesBegun = [&] {
             int count = 0;
             for (const vboard::Frame& f : board->journal()) count += f.function == 0x10;
             return count;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(runsBegun() >= 2 && timedSwitchesBegun() >= 12, 60000);
-        process.terminate();
+        // Stopped in the second run's fourth timed switch (each starts with a register
+        // write, eight in a run), by the board as that switch begins, so that the run
+        // cannot have gone further while a busy test looked.
+        const StopOnBoard stop(*board, process.processId(),
+                               [&] { return runsBegun() >= 2 && timedSwitchesBegun() >= 12; });
+        QTRY_VERIFY_WITH_TIMEOUT(stop.sent(), 60000);
         process.waitForFinished(-1);
         QCOMPARE(process.exitCode(), 2);
         QCOMPARE(outcomesOf(target(file)), (QStringList{"passed/1", "aborted/2"}));

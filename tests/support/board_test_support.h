@@ -1,13 +1,18 @@
 // What the board's suites share besides the common support: a libmodbus master with
-// RAII, and a recorder of the board's event lines.
+// RAII, a recorder of the board's event lines, and a stop sent to a program from the
+// board's own thread.
 #pragma once
 
 #include <modbus.h>
+#include <signal.h>
 
 #include <QStringList>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,22 +40,36 @@ inline Modbus connectMaster(const std::string& port, int slave) {
     return ctx;
 }
 
-// Collects the board's event lines; the sink runs on the board's serving thread.
+// Collects the board's event lines, each with the time it came; the sink runs on the
+// board's serving thread, right after the change, so a line's time is the change's
+// (never earlier) however late the test looks.
 class EventLog {
   public:
+    using Clock = std::chrono::steady_clock;
+
     std::function<void(const std::string&)> sink() {
         return [this](const std::string& line) {
+            const auto now = Clock::now();
             std::lock_guard lock(mutex_);
             lines_ << QString::fromStdString(line);
+            times_.push_back(now);
         };
     }
     bool contains(const QString& line) const {
         std::lock_guard lock(mutex_);
         return lines_.contains(line);
     }
+    // When `line` first came; nothing while it has not.
+    std::optional<Clock::time_point> timeOf(const QString& line) const {
+        std::lock_guard lock(mutex_);
+        const qsizetype at = lines_.indexOf(line);
+        if (at < 0) return std::nullopt;
+        return times_[static_cast<std::size_t>(at)];
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();
+        times_.clear();
     }
     QStringList lines() const {
         std::lock_guard lock(mutex_);
@@ -60,6 +79,39 @@ class EventLog {
   private:
     mutable std::mutex mutex_;
     QStringList lines_;
+    std::vector<Clock::time_point> times_;
+};
+
+// Sends SIGTERM to the program `pid` once, from the board's serving thread, at the first
+// change on the board after which `when` holds. Where the program is stopped then depends
+// on what reached the board, not on when a busy test happened to look. `when` runs on the
+// serving thread and may read the board, never wait. Replaces the board's event sink.
+class StopOnBoard {
+  public:
+    StopOnBoard(vboard::VirtualBoard& board, qint64 pid, std::function<bool()> when)
+        : board_(board), state_(std::make_shared<State>()) {
+        state_->when = std::move(when);
+        board_.setEventSink([state = state_, pid](const std::string&) {
+            if (state->sent || !state->when()) return;
+            state->sent = true;
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        });
+    }
+    ~StopOnBoard() { board_.setEventSink(nullptr); }
+    StopOnBoard(const StopOnBoard&) = delete;
+    StopOnBoard& operator=(const StopOnBoard&) = delete;
+
+    bool sent() const { return state_->sent; }
+
+  private:
+    // Shared with the sink, which the serving thread may still hold a moment after this
+    // object is gone.
+    struct State {
+        std::function<bool()> when;
+        std::atomic<bool> sent{false};
+    };
+    vboard::VirtualBoard& board_;
+    std::shared_ptr<State> state_;
 };
 
 // The board's journal as text, one token per frame: "01:05:0002=1" is slave 1, Write Single

@@ -29,6 +29,7 @@ namespace guitest {
 using testsupport::hex;
 using testsupport::journalHex;
 using testsupport::PrivateRuntimeDir;
+using testsupport::replied;
 
 struct SeenBox {
     QString title;

@@ -15,9 +15,16 @@
 #include <QList>
 #include <QString>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace tcptest {
+
+// One read as it returned, and when.
+struct TimedRead {
+    QByteArray bytes;
+    std::chrono::steady_clock::time_point at;
+};
 
 class Client {
   public:
@@ -68,6 +75,12 @@ class Client {
     // `ms`), each read as one entry.
     QList<QByteArray> reads(int ms, int bytes = 0) {
         QList<QByteArray> got;
+        for (const TimedRead& r : timedReads(ms, bytes)) got << r.bytes;
+        return got;
+    }
+    // The same, each with the time it returned.
+    QList<TimedRead> timedReads(int ms, int bytes = 0) {
+        QList<TimedRead> got;
         int total = 0;
         QElapsedTimer clock;
         clock.start();
@@ -82,7 +95,7 @@ class Client {
                 closedByPeer_ = true;
                 break;
             }
-            got << QByteArray(buf, int(n));
+            got << TimedRead{QByteArray(buf, int(n)), std::chrono::steady_clock::now()};
             total += int(n);
         }
         return got;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@
 #include "vboard/virtual_board.h"
 
 namespace testsupport {
+
+// How long past its due time something timed (a relay's return, a late reply) is waited
+// for before it is taken as never coming. Only a guard against a hang, so wide that a
+// loaded machine never reaches it; what shows the timing is a lower bound.
+constexpr int kLongPastDueMs = 5000;
 
 // Programs run in parallel: each gets its own XDG_RUNTIME_DIR, set before anything asks
 // QStandardPaths, so that their boards never meet in one port directory.
@@ -38,6 +44,11 @@ inline QString hex(const std::vector<std::uint8_t>& bytes) {
     for (std::uint8_t b : bytes)
         parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
     return parts.join(QLatin1Char(' '));
+}
+
+// Whether the board's reply to `frame` has gone out, its last byte written.
+inline bool replied(const vboard::Frame& frame) {
+    return frame.replied != std::chrono::steady_clock::time_point{};
 }
 
 // Every frame the board has received, oldest first.

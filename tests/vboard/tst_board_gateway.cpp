@@ -361,11 +361,19 @@ class BoardGatewayTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         QVERIFY(client.send(request(transport, kReadInputs)));
-        const QList<QByteArray> reads = client.reads(3000, rep.size());
+        const QList<tcptest::TimedRead> reads = client.timedReads(3000, rep.size());
+        QVERIFY(board->waitForFrames(1, 3000));
+        const auto received = board->journal().at(0).time;
         QByteArray joined;
-        for (const QByteArray& r : reads) {
-            QCOMPARE(r.size(), 1);  // each byte its own segment, read apart
-            joined += r;
+        for (const tcptest::TimedRead& r : reads) {
+            joined += r.bytes;
+            // Each byte its own segment, read apart: byte n leaves n gaps after the request
+            // came, so no read holds more than were out by its time. A read that came late
+            // may hold several; one that came in time holds one.
+            const auto gaps = (r.at - received) / std::chrono::milliseconds(20);
+            QVERIFY2(
+                joined.size() <= gaps + 1,
+                qPrintable(QStringLiteral("%1 bytes after %2 gaps").arg(joined.size()).arg(gaps)));
         }
         QCOMPARE(hexOf(joined), hexOf(rep));
         QVERIFY2(clock.elapsed() >= (rep.size() - 1) * 20 * 9 / 10,
@@ -419,12 +427,15 @@ class BoardGatewayTest : public QObject {
         QVERIFY(client.send(request(transport, kReadInputs)));
         QCOMPARE(client.read(3000, reply(transport, kReadInputs).size()).size(),
                  reply(transport, kReadInputs).size());
-        QElapsedTimer clock;
-        clock.start();
-        // Closed, and not before the idle time: 300 ms after the reply left, which this
-        // read followed by far less than 150 ms.
+        // Closed, and not before the idle time: 300 ms after the reply left, as the board
+        // recorded it; seen here no earlier than it happened.
         QVERIFY(client.closedWithin(3000));
-        QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
+        const auto seenClosed = std::chrono::steady_clock::now();
+        const vboard::Frame answered = board->journal().at(0);
+        QVERIFY(testsupport::replied(answered));
+        const auto idleFor =
+            std::chrono::duration_cast<std::chrono::milliseconds>(seenClosed - answered.replied);
+        QVERIFY2(idleFor.count() >= 300, qPrintable(QString::number(idleFor.count())));
         QTRY_VERIFY(
             events.contains("connection 1 closed: idle for 300 ms (the gateway's idle time)"));
         QTRY_COMPARE(board->openConnections(), 0);

@@ -22,6 +22,14 @@ QByteArray bytesOf(const vboard::Frame& frame) {
                       static_cast<int>(frame.bytes.size()));
 }
 
+using ms = std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+using testsupport::kLongPastDueMs;
+
+long long msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<ms>(to - from).count();
+}
+
 }  // namespace
 
 class BoardModbusTest : public QObject {
@@ -211,16 +219,22 @@ class BoardModbusTest : public QObject {
         const int tenths = 10;
 
         QCOMPARE(modbus_write_bit(master.get(), relay - 1, !startState), 1);
-        QElapsedTimer clock;
-        clock.start();
+        const QString name = QString("relay %1 ").arg(relay);
+        // The coil's own change, if it made one, is told before the switch's lines count.
+        if (!startState) QTRY_VERIFY(events.contains(name + "on"));
+        events.clear();
         const uint16_t pair[2] = {static_cast<uint16_t>(mode), static_cast<uint16_t>(tenths)};
         QCOMPARE(modbus_write_registers(master.get(), 5 * relay - 2, 2, pair), 2);
         QCOMPARE(board->relay(relay), startState);
-        QTRY_VERIFY_WITH_TIMEOUT(board->relay(relay) != startState, tenths * 100 + 1500);
-        QVERIFY2(clock.elapsed() >= tenths * 100 * 8 / 10,
-                 qPrintable(QString::number(clock.elapsed())));
-        const QString name = QString("relay %1 ").arg(relay);
-        QTRY_VERIFY(events.contains(name + "on") && events.contains(name + "off"));
+        QTRY_VERIFY_WITH_TIMEOUT(board->relay(relay) != startState, tenths * 100 + kLongPastDueMs);
+        // Timed, not early: by the board's own records, the return came no sooner than its
+        // time after the write reached the board.
+        const QString back = name + (startState ? "off" : "on");
+        QTRY_VERIFY(events.timeOf(back));
+        const auto written = board->journal().back().time;
+        QVERIFY2(*events.timeOf(back) - written >= ms(tenths * 100),
+                 qPrintable(QString::number(msBetween(written, *events.timeOf(back)))));
+        QVERIFY(events.contains(name + "on") && events.contains(name + "off"));
     }
 
     void channelsAreTimedIndependently() {
@@ -228,8 +242,15 @@ class BoardModbusTest : public QObject {
         QCOMPARE(modbus_write_registers(master.get(), 5 * 6 - 2, 2, longPulse), 2);
         QCOMPARE(modbus_write_registers(master.get(), 5 * 2 - 2, 2, shortPulse), 2);
         QVERIFY(board->relay(2) && board->relay(6));
-        QTRY_VERIFY_WITH_TIMEOUT(!board->relay(2), 300 + 1500);
-        QVERIFY(board->relay(6));
+        const std::vector<vboard::Frame> writes = board->journal();
+        QTRY_VERIFY_WITH_TIMEOUT(!board->relay(2), 300 + kLongPastDueMs);
+        // Each at its own time, by the board's records: relay 2 not before its 0.3 s, and
+        // relay 6 still on then, its 4 s not yet out.
+        QTRY_VERIFY(events.timeOf("relay 2 off"));
+        QVERIFY(*events.timeOf("relay 2 off") - writes[1].time >= ms(300));
+        if (const auto sixOff = events.timeOf("relay 6 off"))
+            QVERIFY2(*sixOff - writes[0].time >= ms(4000),
+                     qPrintable(QString::number(msBetween(writes[0].time, *sixOff))));
     }
 
     void coilWriteCancelsTimedSwitch_data() {
@@ -249,7 +270,7 @@ class BoardModbusTest : public QObject {
         // cancelled one would have.
         QCOMPARE(modbus_write_bit(master.get(), 4, 0), 1);
         QCOMPARE(modbus_write_registers(master.get(), 5 * 5 - 2, 2, pulse), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!board->relay(5), 500 + 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!board->relay(5), 500 + kLongPastDueMs);
         QVERIFY(board->relay(3));
     }
 
@@ -296,6 +317,14 @@ class BoardModbusTest : public QObject {
         modbus_flush(master.get());
         setResponseTimeout(master.get(), 2000);
         QCOMPARE(modbus_read_registers(master.get(), 0, 1, &reg), 1);
+
+        // The journal tells when each reply went out: a late one no sooner than its time,
+        // none from a silent board.
+        const vboard::Frame first = board->journal().at(0);
+        QCOMPARE(testsupport::replied(first), fault != Fault::Silent);
+        if (fault != Fault::Silent)
+            QVERIFY(first.replied - first.time >= ms(fault == Fault::Late ? param : 0));
+        QTRY_VERIFY(testsupport::replied(board->journal().at(1)));
     }
 
     // A paced round trip costs what the line does: the request's bytes, then the reply's.
@@ -375,13 +404,13 @@ class BoardModbusTest : public QObject {
         QVERIFY(board->relay(2));
         QCOMPARE(modbus_write_registers(master.get(), 5 * 7 - 2, 2, pulse), 2);
         QVERIFY(board->relay(7));
-        QTRY_VERIFY_WITH_TIMEOUT(!board->relay(7), 300 + 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!board->relay(7), 300 + kLongPastDueMs);
         QVERIFY(board->relay(2));
         QVERIFY(!events.contains("relay 2 off"));
 
         board->setNoReturn(2, false);
         QCOMPARE(modbus_write_registers(master.get(), 5 * 2 - 2, 2, pulse), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!board->relay(2), 300 + 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!board->relay(2), 300 + kLongPastDueMs);
     }
 
     // Loopback: each input follows its relay at every change; the hand-set inputs return.
@@ -404,7 +433,7 @@ class BoardModbusTest : public QObject {
         const uint16_t pulse[2] = {4, 2};
         QCOMPARE(modbus_write_registers(master.get(), 5 * 4 - 2, 2, pulse), 2);
         QVERIFY(board->input(4));
-        QTRY_VERIFY_WITH_TIMEOUT(!board->input(4), 200 + 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!board->input(4), 200 + kLongPastDueMs);
 
         board->setLoopback(false);
         QCOMPARE(modbus_read_input_bits(master.get(), 0, 8, in), 8);
