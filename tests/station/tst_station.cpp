@@ -272,6 +272,11 @@ class StationTest : public QObject {
         Rig rig;
         QVERIFY(rig.started());
         rig.board(1).setWireSpeed(true);
+        // Once the first relay has switched, the board stops answering, as a line does whose
+        // adapter is on its way out: every step after that waits out its time-out, so the
+        // run is still under way however late a busy test comes to pull the adapter.
+        rig.board(1).setEventSink(
+            [&board = rig.board(1)](const std::string&) { board.setFault(vboard::Fault::Silent); });
         auto& window = rig.window();
         rig.key(Qt::Key_2, Qt::ControlModifier);
         rig.scan(QStringLiteral("SN-2001"));
@@ -311,6 +316,12 @@ class StationTest : public QObject {
         Rig rig;
         QVERIFY(rig.started());
         rig.board(0).setWireSpeed(true);
+        // Once the first relay has switched, every reply comes 300 ms late, well inside the
+        // time-out: the run goes on as before, only slowly enough that a busy test still
+        // finds it under way, and before its timed switches, when it presses Esc.
+        rig.board(0).setEventSink([&board = rig.board(0)](const std::string&) {
+            board.setFault(vboard::Fault::Late, 300);
+        });
         rig.window();
         rig.scan(QStringLiteral("SN-3001"));
         QTRY_VERIFY_WITH_TIMEOUT(rig.pastStep(0, 4), kRunMs);
