@@ -57,7 +57,9 @@ if [ "$any_day" = 1 ]; then
   # days and zones where a stamp changes its width, a day or a year ends during a run, a
   # night has 23 hours, or the local date is not the UTC date. Each run starts the shared
   # fake clock at its moment and lets it run on; monotonic time stays real, or every
-  # bounded wait would last as long as the fake clock's step.
+  # bounded wait would last as long as the fake clock's step. Files keep their real times
+  # (NO_FAKE_STAT): faking every stat made the font set-up of each window suite many
+  # times slower, and no suite judges a file's time.
   any_day_runs=(
     "UTC|2027-03-05 10:00:00|a one-digit day"
     "UTC|2027-12-31 23:59:00|a minute before the year ends"
@@ -68,7 +70,7 @@ if [ "$any_day" = 1 ]; then
     IFS='|' read -r zone moment words <<<"$run"
     stage "the clock's suites in $zone${moment:+ from $moment}: $words"
     if [ -n "$moment" ]; then
-      (cd "$build" && TZ="$zone" FAKETIME_DONT_FAKE_MONOTONIC=1 faketime "$moment" \
+      (cd "$build" && TZ="$zone" FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 faketime "$moment" \
         ctest -L clock --output-on-failure -j2 --timeout 600)
     else
       (cd "$build" && TZ="$zone" ctest -L clock --output-on-failure -j2 --timeout 600)
